@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/PatchItem.h"
+#include "workers/Thread.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvane {
+
+// What the owner of a build sees of one file's work.
+struct TBuildHooks {
+    // The status text before each job: "Calculating checksum: %s ...", "Compressing: %s ...".
+    std::function<void(const std::string& text)> SetInfo;
+    // Progress of every job.
+    TFileProgressEvent OnProgress;
+    // Asked after the original's checksum is known and before anything touches the archive:
+    // return the archive's CRC-32 to keep the archive on disk as it is (incremental builds),
+    // or nothing to build it. The window leaves this empty.
+    std::function<std::optional<uint32_t>(const TFileItem& original, const std::string& archivePath)>
+        ReuseArchive;
+};
+
+struct TBuildResult {
+    enum class Status { Built, Reused, SourceMissing, Failed };
+    Status State = Status::Failed;
+    std::unique_ptr<TPatchItem> Item; // set for Built and Reused
+    std::string Failure;              // why, for Failed
+};
+
+// The per-file work of a build, in this order: a missing source is skipped; checksum of the
+// original (F.Checksum is set); the patch item; folders created and an old archive deleted;
+// compression at Level; checksum of the archive; its size from disk. Runs one worker at a
+// time on the calling thread's behalf; safe to call from several threads at once on
+// different files.
+TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir,
+                          TFileItem& F, int Level, const TBuildHooks& hooks);
+
+} // namespace korvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/hashtable.h"
+#include "workers/Thread.h"
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// A file the scan could not put into the map, and why (a key that another file already
+// holds in other letter case, a name holding a backslash).
+struct TScanSkip {
+    std::string Path; // full path
+    std::string Reason;
+};
+
+// Fills Items with one TFileItem per file below BaseFolder (which ends with '/'), keyed by
+// the path relative to it with backslashes between levels. One report (path, 0, size) per
+// file. Excludes: name masks (case ignored) of entries to leave out; the window passes none.
+class TScanDirThread final : public TCommonThread {
+public:
+    TScanDirThread(std::string BaseFolder, std::string MaskText, bool Recursive,
+                   tStringHash<TFileItem>& Items, TFileProgressEvent OnProgress,
+                   std::vector<std::string> Excludes = {});
+    ~TScanDirThread() override;
+
+    const std::string BaseFolder;
+    const std::string MaskText;
+    const bool Recursive;
+    tStringHash<TFileItem>& Items;
+    const TFileProgressEvent OnProgress;
+    const std::vector<std::string> Excludes;
+    std::vector<TScanSkip> Skipped; // result, read after WaitForCompletion
+
+protected:
+    void ExecuteJob() override;
+};
+
+} // namespace korvane
