@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/PatchItem.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// Size text with "#.##" and the unit B, KB, MB or GB (base 1024); the decimal separator is
+// the user's locale's.
+std::string FormatFileSize(int64_t size);
+
+// "Ratio %" of an entry: archive size / original size * 100 with two decimals ("0.00");
+// 100.00 when the original is empty. Locale decimal separator.
+std::string FormatRatio(const TPatchItem& item);
+
+// Order of the list rows: locale-aware and case-sensitive comparison of the captions.
+bool RowCaptionLess(const std::string& a, const std::string& b);
+
+} // namespace korvane

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what Korvane needs, builds it and runs every test: the unit and GUI tests, the
+# threaded tests again under ThreadSanitizer, and the parser fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build and unit tests"
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+echo "== threaded code under ThreadSanitizer"
+BUILD_DIR=build-tsan bash scripts/build.sh -DKORVANE_SANITIZE=thread -DKORVANE_BENCH=OFF \
+  -DKORVANE_GUI=OFF -DKORVANE_CLI=OFF -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L workers
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzzing the patch list reader"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
+echo "== all tests passed"
