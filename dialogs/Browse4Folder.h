@@ -7,7 +7,8 @@
 
 namespace korvane {
 
-// Folder picker: title, starting folder, options; SelectedFolder is empty on cancel.
+// Folder picker: title, starting folder, options; SelectedFolder is empty on cancel and ends
+// with '/' otherwise (a Script's answer is passed on as it is).
 class TBrowse4Folder {
 public:
     enum Option { ShowEditBox = 1, UseNewDialogStyle = 2, HideNewFolderButton = 4 };
@@ -34,7 +35,7 @@ private:
 // String table texts of the four picker uses.
 inline constexpr const char* SSelectOriginalFolder = "Select folder with original files"; // 65266
 inline constexpr const char* SSelectOutputFolder = "Select folder for output files";      // 65267
-inline constexpr const char* SSelectAddFolder = "Select folder with files to add";       // 65268
-inline constexpr const char* SSelectProjectFolder = "Select folder with project files";  // 65269
+inline constexpr const char* SSelectAddFolder = "Select folder with files to add";        // 65268
+inline constexpr const char* SSelectProjectFolder = "Select folder with project files";   // 65269
 
 } // namespace korvane

@@ -22,6 +22,10 @@ public:
     void BrowseOutputDirClick();
     void OKClick();
     void CancelClick();
+
+private:
+    // Runs the picker; a chosen existing folder goes, with a trailing '/', to folder and edit.
+    void BrowseInto(const char* title, bool allowNewFolder, std::string& folder, QLineEdit* edit);
 };
 
 } // namespace korvane

@@ -1,0 +1,224 @@
+#include "dialogs/AddFiles.h"
+
+#include "dialogs/StatusHints.h"
+#include "model/ListRows.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// A row showing one scanned file; the list keeps rows in caption order.
+class FileRow : public QTreeWidgetItem {
+public:
+    explicit FileRow(TFileItem* item) : Item(item), Caption(item->FileName) {
+        setText(0, QString::fromUtf8(Caption));
+    }
+
+    // Every row of the list is a FileRow.
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return RowCaptionLess(Caption, static_cast<const FileRow&>(other).Caption);
+    }
+
+    TFileItem* Item; // null once detached
+    const std::string Caption;
+};
+
+FileRow* RowAt(QTreeWidget* list, int index) {
+    return static_cast<FileRow*>(list->topLevelItem(index));
+}
+
+// Selected rows in list order.
+std::vector<FileRow*> SelectedRows(QTreeWidget* list) {
+    std::vector<FileRow*> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (auto* row = RowAt(list, i); row->isSelected())
+            rows.push_back(row);
+    return rows;
+}
+
+class RedrawSuspended {
+public:
+    explicit RedrawSuspended(QWidget* widget) : FWidget(widget) {
+        FWidget->setUpdatesEnabled(false);
+    }
+    ~RedrawSuspended() { FWidget->setUpdatesEnabled(true); }
+    RedrawSuspended(const RedrawSuspended&) = delete;
+    RedrawSuspended& operator=(const RedrawSuspended&) = delete;
+
+private:
+    QWidget* FWidget;
+};
+
+constexpr int FilenameMinWidth = 125;
+constexpr int SizeMinWidth = 65;
+
+} // namespace
+
+TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
+    : QDialog(owner), Files(files) {
+    setWindowTitle(QStringLiteral("Add Files"));
+    UseDialogFont(this);
+    setSizeGripEnabled(true);
+
+    auto* listDelete = new QAction(QStringLiteral("Delete"), this);
+    listDelete->setObjectName(QStringLiteral("ListDelete"));
+    listDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    listDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    SetHint(listDelete, "Delete|Delete selected item(s)");
+    connect(listDelete, &QAction::triggered, this, &TAddFilesForm::ListDeleteExecute);
+
+    auto* listSelectAll = new QAction(QStringLiteral("Select &All"), this);
+    listSelectAll->setObjectName(QStringLiteral("ListSelectAll"));
+    listSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    listSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    SetHint(listSelectAll, "Select All|Select all items");
+    connect(listSelectAll, &QAction::triggered, this, &TAddFilesForm::ListSelectAllExecute);
+    addAction(listDelete);
+    addAction(listSelectAll);
+
+    const DialogFrame frame =
+        BuildDialogFrame(this, 104, "OK", "OK|Add files to project", "Cancel");
+    QGroupBox* groupBox = frame.GroupBox;
+    ListView = new QTreeWidget(groupBox);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setColumnCount(2);
+    ListView->setHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Size")});
+    ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->setRootIsDecorated(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setAllColumnsShowFocus(true);
+    auto* header = ListView->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(SizeMinWidth);
+    header->resizeSection(0, 200);
+    header->resizeSection(1, 100);
+    connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
+        if (section == 0 && size < FilenameMinWidth)
+            header->resizeSection(0, FilenameMinWidth);
+    });
+
+    auto* popupMenu = new QMenu(this);
+    popupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    popupMenu->addAction(listDelete);
+    popupMenu->addAction(listSelectAll);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView, &QWidget::customContextMenuRequested, this, [this, popupMenu](QPoint at) {
+        popupMenu->popup(ListView->viewport()->mapToGlobal(at));
+    });
+
+    CheckBox = new QCheckBox(QStringLiteral("Check/uncheck"), groupBox);
+    CheckBox->setObjectName(QStringLiteral("CheckBox"));
+    SetHint(CheckBox, "Check/uncheck|Check/uncheck items");
+    CheckBox->setChecked(true);
+    // The click has already flipped the box when the command runs.
+    connect(CheckBox, &QCheckBox::clicked, this, &TAddFilesForm::ListCheckAllExecute);
+
+    auto* groupLayout = new QVBoxLayout(groupBox);
+    groupLayout->setContentsMargins(4, 4, 4, 4);
+    groupLayout->addWidget(ListView, 1);
+    auto* checkRow = new QHBoxLayout;
+    checkRow->setContentsMargins(4, 0, 0, 0); // 8 pixels from the frame with the layout's own
+    checkRow->addWidget(CheckBox);
+    checkRow->addStretch(1);
+    groupLayout->addLayout(checkRow);
+
+    connect(frame.Ok, &QPushButton::clicked, this, &TAddFilesForm::OKClick);
+    connect(frame.Cancel, &QPushButton::clicked, this, &TAddFilesForm::CancelClick);
+
+    NoDefaultKeys(this);
+    setMinimumSize(400, 300);
+    resize(577, 338);
+
+    // Fill the list: every row starts with the box's tick.
+    ListView->hide();
+    {
+        RedrawSuspended quiet(ListView);
+        const Qt::CheckState tick = CheckBox->isChecked() ? Qt::Checked : Qt::Unchecked;
+        for (auto it = Files.GetIterator(); it->CurrentObject(); it->Next()) {
+            TFileItem* item = it->CurrentObject();
+            auto* row = new FileRow(item);
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            row->setText(1, QString::fromUtf8(FormatFileSize(item->Size)));
+            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            row->setCheckState(0, tick);
+            ListView->addTopLevelItem(row);
+        }
+        ListView->sortItems(0, Qt::AscendingOrder);
+    }
+    ListView->show();
+}
+
+void TAddFilesForm::OKClick() {
+    setResult(QDialog::Rejected);
+    if (ListView->topLevelItemCount() == 0 || Files.Count() == 0) {
+        done(QDialog::Rejected);
+        return;
+    }
+    {
+        RedrawSuspended quiet(ListView);
+        for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+            FileRow* row = RowAt(ListView, i);
+            if (row->Item && row->checkState(0) != Qt::Checked) {
+                Files.Remove(row->Item->FileName);
+                delete row->Item;
+            }
+            row->Item = nullptr;
+        }
+    }
+    done(QDialog::Accepted);
+}
+
+void TAddFilesForm::CancelClick() {
+    done(QDialog::Rejected);
+}
+
+void TAddFilesForm::ListDeleteExecute() {
+    const std::vector<FileRow*> rows = SelectedRows(ListView);
+    for (FileRow* row : rows) {
+        if (row->Item) {
+            Files.Remove(row->Item->FileName);
+            delete row->Item;
+            row->Item = nullptr;
+        }
+    }
+    for (FileRow* row : rows)
+        delete row;
+}
+
+void TAddFilesForm::ListSelectAllExecute() {
+    ListView->selectAll();
+}
+
+void TAddFilesForm::ListCheckAllExecute() {
+    RedrawSuspended quiet(ListView);
+    const std::vector<FileRow*> selected = SelectedRows(ListView);
+    if (selected.size() < 2) {
+        const Qt::CheckState tick = CheckBox->isChecked() ? Qt::Checked : Qt::Unchecked;
+        for (int i = 0; i < ListView->topLevelItemCount(); ++i)
+            RowAt(ListView, i)->setCheckState(0, tick);
+        return;
+    }
+    const bool tick = selected.front()->checkState(0) != Qt::Checked;
+    CheckBox->setChecked(tick);
+    for (FileRow* row : selected)
+        row->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
+}
+
+} // namespace korvane

@@ -1,0 +1,69 @@
+#include "dialogs/Options.h"
+
+#include "dialogs/StatusHints.h"
+#include "dialogs/settings/PatcherOptions.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+namespace korvane {
+
+namespace {
+constexpr int MinLevel = 1;
+constexpr int MaxLevel = 5;
+} // namespace
+
+TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("Options"));
+    UseDialogFont(this);
+
+    const DialogFrame frame =
+        BuildDialogFrame(this, 101, "ButtonOk", "OK|Save options", "ButtonCancel");
+    connect(frame.Ok, &QPushButton::clicked, this, &TOptionsBox::OKClick);
+    connect(frame.Cancel, &QPushButton::clicked, this, &TOptionsBox::CancelClick);
+
+    auto* label1 = new QLabel(QStringLiteral("Compression:"), frame.GroupBox);
+    label1->move(16, 16);
+    TrackBar = new QSlider(Qt::Horizontal, frame.GroupBox);
+    TrackBar->setObjectName(QStringLiteral("TrackBar"));
+    TrackBar->setGeometry(16, 35, 257, 26);
+    TrackBar->setRange(MinLevel, MaxLevel);
+    TrackBar->setSingleStep(1);
+    TrackBar->setPageStep(1);
+    TrackBar->setTickPosition(QSlider::TicksBelow);
+    TrackBar->setTickInterval(1);
+    SetHint(TrackBar, "Files compression level");
+    Label2 = new QLabel(frame.GroupBox);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(280, 40, 80, 16);
+
+    NoDefaultKeys(this);
+    setFixedSize(496, 142);
+
+    // The slider holds its position within 1 to 5, so any stored level shows as one of them.
+    Level = PatcherOptions().CompressionLevel();
+    TrackBar->setValue(Level);
+    TrackBarChange();
+    connect(TrackBar, &QSlider::valueChanged, this, &TOptionsBox::TrackBarChange);
+}
+
+void TOptionsBox::TrackBarChange() {
+    if (TrackBar->value() != Level)
+        Level = TrackBar->value();
+    if (Level >= MinLevel && Level <= MaxLevel)
+        Label2->setText(QString::fromUtf8(LevelNames[Level]));
+}
+
+void TOptionsBox::OKClick() {
+    setResult(QDialog::Accepted);
+    PatcherOptions().SetCompressionLevel(Level);
+    done(QDialog::Accepted);
+}
+
+void TOptionsBox::CancelClick() {
+    done(QDialog::Rejected);
+}
+
+} // namespace korvane
