@@ -1,0 +1,183 @@
+#include "cli/ArchiveFile.h"
+#include "cli/Commands.h"
+#include "cli/ProgressLine.h"
+#include "cli/WorkPool.h"
+
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "model/hashtable.h"
+#include "workers/BuildArchive.h"
+#include "workers/CompressThread.h"
+#include "workers/ScanDirThread.h"
+
+#include <cerrno>
+#include <optional>
+
+namespace korvane::cli {
+
+namespace {
+
+struct TScan {
+    ItemMapPtr<TFileItem> Map = NewItemMap<TFileItem>();
+    std::vector<TFileItem*> Items; // in the map's iteration order
+    std::vector<TScanSkip> Skipped;
+};
+
+TScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes) {
+    TScan scan;
+    {
+        TScanDirThread worker(
+            inputDir, "*", true, *scan.Map,
+            [](const std::string&, int64_t, int64_t) { return true; }, excludes);
+        worker.WaitForCompletion();
+        scan.Skipped = worker.Skipped;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(scan.Map->Count());
+    scan.Map->ForEach([&](const std::string& key, const TFileItem&) { keys.push_back(key); });
+    for (const auto& key : keys)
+        scan.Items.push_back(scan.Map->Get(key));
+    return scan;
+}
+
+// What the project already holds for a file, for the incremental check.
+struct TKnownEntry {
+    int64_t OriginalSize;
+    uint32_t OriginalCrc;
+    uint32_t ArchiveCrc;
+};
+
+// The archive on disk can stand for the file when the entry describes the same original and
+// the archive is exactly the one the entry recorded, written with the requested level.
+std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileItem& original,
+                                        const std::string& archivePath, int level) {
+    if (original.Size != known.OriginalSize || original.Checksum != known.OriginalCrc)
+        return std::nullopt;
+    const auto header = ReadArchiveHeader(archivePath);
+    if (!header || header->Properties != ArchivePropertiesByte ||
+        header->DictionarySize != CompressionPresets[level].DictionarySize ||
+        header->Size != static_cast<uint64_t>(original.Size))
+        return std::nullopt;
+    const auto crc = FileCrc32(archivePath);
+    if (!crc || *crc != known.ArchiveCrc)
+        return std::nullopt;
+    return crc;
+}
+
+// Builds every scanned file (into project when it is given an entry for the file, reusing
+// unchanged archives unless forced), merges the results into project in scan order, writes
+// the list and reports. project is empty for a new project.
+int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
+          tStringHash<TPatchItem>& project, bool incremental, TConsole& console) {
+    TScan scan = ScanInput(inputDir, options.Excludes);
+    const size_t count = scan.Items.size();
+
+    std::vector<std::optional<TKnownEntry>> known(count);
+    int64_t totalBytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        totalBytes += std::max<int64_t>(scan.Items[i]->Size, 0);
+        if (!incremental)
+            continue;
+        if (const TPatchItem* entry = project.Get(scan.Items[i]->FileName))
+            known[i] =
+                TKnownEntry{entry->Original().Size, entry->Original().Checksum, entry->Checksum};
+    }
+
+    TProgressLine progress(console.Err, console.ErrIsTerminal && !options.Quiet,
+                           static_cast<int64_t>(count), totalBytes);
+    std::vector<TBuildResult> results(count);
+    RunPool(
+        count, options.Jobs,
+        [&](size_t i) {
+            TFileItem& file = *scan.Items[i];
+            bool compressing = false;
+            int64_t counted = 0;
+            TBuildHooks hooks;
+            hooks.SetInfo = [&](const std::string& text) {
+                compressing = text.rfind("Compressing", 0) == 0;
+            };
+            hooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
+                if (compressing && position > counted) {
+                    progress.AddBytes(position - counted);
+                    counted = position;
+                }
+                return true;
+            };
+            if (known[i])
+                hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
+                    return ReusableArchive(*known[i], original, path, options.Level);
+                };
+            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, hooks);
+            if (file.Size > counted)
+                progress.AddBytes(file.Size - counted);
+            progress.FileDone();
+        },
+        [&] { progress.Draw(); });
+    progress.Clear();
+
+    int built = 0, unchanged = 0, failed = 0;
+    for (const auto& skip : scan.Skipped) {
+        console.Err << "korvane-cli: " << skip.Path << ": " << skip.Reason << "\n";
+        ++failed;
+    }
+    // Merged in scan order, replacing entries of equal key as the window does.
+    for (size_t i = 0; i < count; ++i) {
+        TBuildResult& r = results[i];
+        const std::string& name = scan.Items[i]->FileName;
+        switch (r.State) {
+        case TBuildResult::Status::Built:
+        case TBuildResult::Status::Reused: {
+            ++(r.State == TBuildResult::Status::Built ? built : unchanged);
+            const std::string key = r.Item->Original().FileName;
+            if (TPatchItem* previous = project.Get(key))
+                delete previous;
+            project.Put(key, r.Item.release());
+            break;
+        }
+        case TBuildResult::Status::SourceMissing:
+            console.Err << "korvane-cli: " << name << ": the file no longer exists\n";
+            ++failed;
+            break;
+        case TBuildResult::Status::Failed:
+            // The old archive may be gone or half replaced: the list must not vouch for it.
+            if (TPatchItem* previous = project.Remove(name))
+                delete previous;
+            console.Err << "korvane-cli: " << name << ": "
+                        << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
+                        << "\n";
+            ++failed;
+            break;
+        }
+    }
+
+    SavePatchList(projectDir, project);
+    if (!options.Quiet)
+        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+    return failed ? ExitFailed : ExitOk;
+}
+
+} // namespace
+
+int RunNew(const TBuildOptions& options, TConsole& console) {
+    const std::string inputDir = ExistingFolder(options.Input);
+    if (options.Project.empty())
+        throw TUsageError("Folder \"\" does not exist");
+    if (!DirectoryExists(options.Project) && !ForceDirectories(options.Project))
+        throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
+                          SysErrorMessage(errno));
+    const std::string projectDir = ExistingFolder(options.Project);
+    // An existing list is not read: the project holds exactly the files of this build.
+    auto project = NewItemMap<TPatchItem>();
+    return Build(options, inputDir, projectDir, *project, false, console);
+}
+
+int RunAdd(const TBuildOptions& options, TConsole& console) {
+    const std::string projectDir = ExistingFolder(options.Project);
+    const std::string inputDir = ExistingFolder(options.Input);
+    RequirePatchList(projectDir);
+    auto project = NewItemMap<TPatchItem>();
+    LoadPatchList(projectDir, *project);
+    return Build(options, inputDir, projectDir, *project, !options.Force, console);
+}
+
+} // namespace korvane::cli

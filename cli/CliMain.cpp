@@ -1,0 +1,142 @@
+#include "cli/CliMain.h"
+
+#include "cli/Commands.h"
+#include "cli/WorkPool.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr int MaxJobs = 256;
+
+// Whole decimal numbers only; the wording of other failures is the engine's.
+int ParseNumber(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        throw TUsageError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+int ParseLevel(const std::string& text) {
+    if (text.empty())
+        return 2;
+    const int level = ParseNumber(text);
+    if (level < 1 || level > 5)
+        throw TUsageError("--level must be between 1 and 5, not " + text);
+    return level;
+}
+
+int ParseJobs(const std::string& text) {
+    if (text.empty())
+        return DefaultJobs();
+    const int jobs = ParseNumber(text);
+    if (jobs < 1 || jobs > MaxJobs)
+        throw TUsageError("--jobs must be between 1 and " + std::to_string(MaxJobs) + ", not " +
+                          text);
+    return jobs;
+}
+
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool errIsTerminal) {
+    CLI::App app{"Builds, lists, prunes and checks Vessmoor patch sets: a project folder with "
+                 "one .lzma archive per file and the index patchlist.xml.",
+                 "korvane-cli"};
+    app.require_subcommand(1);
+
+    TBuildOptions build;
+    TVerifyOptions verify;
+    std::string jobsText, levelText, project;
+    std::vector<std::string> names;
+
+    auto addBuildOptions = [&](CLI::App* cmd) {
+        cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)");
+        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)");
+        cmd->add_option("-x,--exclude", build.Excludes,
+                        "Leave out files and folders whose name matches GLOB (letter case "
+                        "ignored); repeatable")
+            ->option_text("GLOB")
+            ->allow_extra_args(false);
+        cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+    };
+
+    auto* cmdNew = app.add_subcommand(
+        "new", "Build a project from every file below INPUT; an existing list is not read");
+    cmdNew->add_option("INPUT", build.Input, "Folder with the original files")->required();
+    cmdNew->add_option("PROJECT", build.Project, "Project folder (created if missing)")->required();
+    addBuildOptions(cmdNew);
+
+    auto* cmdAdd = app.add_subcommand(
+        "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
+               "archives");
+    cmdAdd->add_option("PROJECT", build.Project, "Project folder with a patchlist.xml")->required();
+    cmdAdd->add_option("INPUT", build.Input, "Folder with the files to add")->required();
+    addBuildOptions(cmdAdd);
+    cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
+
+    auto* cmdList = app.add_subcommand(
+        "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
+    cmdList->add_option("PROJECT", project, "Project folder")->required();
+
+    auto* cmdDelete = app.add_subcommand(
+        "delete", "Remove entries with their archives and the folders this leaves empty");
+    cmdDelete->add_option("PROJECT", project, "Project folder")->required();
+    cmdDelete
+        ->add_option("NAME", names,
+                     "Relative name of an original file (letter case "
+                     "ignored)")
+        ->required();
+
+    auto* cmdVerify = app.add_subcommand(
+        "verify", "Check every archive against the list; with --input, the originals too");
+    cmdVerify->add_option("PROJECT", verify.Project, "Project folder")->required();
+    cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare");
+    cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)");
+    cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+
+    TConsole console{out, err, errIsTerminal};
+    try {
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& e) {
+            if (e.get_exit_code() == 0)
+                return app.exit(e, out, err);
+            throw TUsageError(OneLine(e.what()));
+        }
+        if (cmdNew->parsed() || cmdAdd->parsed()) {
+            build.Level = ParseLevel(levelText);
+            build.Jobs = ParseJobs(jobsText);
+            return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
+        }
+        if (cmdList->parsed())
+            return RunList(project, console);
+        if (cmdDelete->parsed())
+            return RunDelete(project, names, console);
+        verify.Jobs = ParseJobs(jobsText);
+        return RunVerify(verify, console);
+    } catch (const TUsageError& e) {
+        err << "korvane-cli: " << e.what() << '\n';
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        // The engine's own messages: list files that cannot be read or written, bad numbers.
+        err << "korvane-cli: " << OneLine(e.what()) << '\n';
+        return ExitUsage;
+    }
+}
+
+} // namespace korvane::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+// Exit statuses of korvane-cli.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1; // some entries failed to build or verify
+inline constexpr int ExitUsage = 2;  // bad arguments or input (folders, list file, names)
+
+// A problem with the arguments or the input that stops the command before it changes
+// anything; reported as one line and exit status 2.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TConsole {
+    std::ostream& Out;
+    std::ostream& Err;
+    bool ErrIsTerminal = false;
+};
+
+struct TBuildOptions {
+    std::string Input;   // folder with the original files
+    std::string Project; // project folder
+    int Jobs = 1;
+    int Level = 2;
+    std::vector<std::string> Excludes;
+    bool Force = false;
+    bool Quiet = false;
+};
+
+struct TVerifyOptions {
+    std::string Project;
+    std::string Input; // empty: originals are not compared
+    int Jobs = 1;
+    bool Quiet = false;
+};
+
+int RunNew(const TBuildOptions& options, TConsole& console);
+int RunAdd(const TBuildOptions& options, TConsole& console);
+int RunList(const std::string& project, TConsole& console);
+int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console);
+int RunVerify(const TVerifyOptions& options, TConsole& console);
+
+// Shared by the commands.
+std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
+void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
+
+} // namespace korvane::cli
