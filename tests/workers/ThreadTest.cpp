@@ -7,6 +7,12 @@
 
 #include <atomic>
 
+// Qt is not built with ThreadSanitizer, so the hand-over inside a blocking-queued call is
+// invisible to it; accesses whose stacks pass through Qt's core library are not reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\n";
+}
+
 namespace korvane {
 namespace {
 
