@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ class TProgressBox : public QDialog {
     Q_OBJECT
 public:
     explicit TProgressBox(QWidget* mainWindow);
+    ~TProgressBox() override;
 
     QLabel* Info = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -27,14 +29,21 @@ public:
     // Closes the window; it deletes itself once closed. Refused while Busy.
     bool CloseBox();
 
+    // Bar positions of the two modes: position / total of maximum, ties to even, clamped
+    // to 0..maximum (0 when total <= 0); one step on from current, back to 0 past maximum.
+    static int FractionPosition(int64_t position, int64_t total, int maximum);
+    static int StepPosition(int current, int maximum);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
     void SetPosition(int position); // the WM_FILEPROGRESS handler
     std::atomic<int> FPosition{0};  // copy of the bar's position for the worker thread
     int FMaximum = 480;
+    QPointer<QWidget> FMainWindow;
 };
 
 } // namespace korvane

@@ -1,0 +1,120 @@
+#include "dialogs/Progress.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+
+#include <cfenv>
+#include <cmath>
+
+namespace korvane {
+
+TProgressBox::TProgressBox(QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      FMainWindow(mainWindow) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString());
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(500, 64);
+
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setGeometry(0, 0, 500, 64);
+
+    Info = new QLabel(panel);
+    Info->setGeometry(10, 3, 480, 16);
+    ProgressBar = new QProgressBar(panel);
+    ProgressBar->setGeometry(10, 22, 480, 23);
+    ProgressBar->setTextVisible(false);
+
+    // One unit of position per pixel of bar.
+    FMaximum = ProgressBar->width();
+    ProgressBar->setRange(0, FMaximum);
+    ProgressBar->setValue(0);
+    if (FMainWindow)
+        FMainWindow->setCursor(Qt::WaitCursor);
+    Info->setText(QStringLiteral("Processing..."));
+}
+
+TProgressBox::~TProgressBox() {
+    // Qt hands a window's cursor down to every child control, so a cursor left behind
+    // would cover the whole window after the job.
+    if (FMainWindow)
+        FMainWindow->unsetCursor();
+}
+
+int TProgressBox::FractionPosition(int64_t position, int64_t total, int maximum) {
+    if (total <= 0)
+        return 0;
+    const long double exact = static_cast<long double>(position) / static_cast<long double>(total) *
+                              static_cast<long double>(maximum);
+    const int savedMode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const long double rounded = std::nearbyint(exact);
+    std::fesetround(savedMode);
+    if (rounded > maximum)
+        return maximum;
+    if (rounded < 0)
+        return 0;
+    return static_cast<int>(rounded);
+}
+
+int TProgressBox::StepPosition(int current, int maximum) {
+    const int next = current + 1;
+    return next > maximum ? 0 : next;
+}
+
+bool TProgressBox::OnFileProgress(const std::string&, int64_t position, int64_t total) {
+    const int current = FPosition.load(std::memory_order_acquire);
+    const int p = Folder.empty() ? FractionPosition(position, total, FMaximum)
+                                 : StepPosition(current, FMaximum);
+
+    if (position == 0 || total == 0 || position == total) {
+        // First and last report of a file: the worker waits until the bar has moved.
+        if (QThread::currentThread() == thread())
+            SetPosition(p);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, p] { SetPosition(p); }, Qt::BlockingQueuedConnection);
+    } else if (p != current) {
+        QMetaObject::invokeMethod(
+            this, [this, p] { SetPosition(p); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void TProgressBox::SetPosition(int position) {
+    ProgressBar->setValue(position);
+    FPosition.store(position, std::memory_order_release);
+}
+
+bool TProgressBox::CloseBox() {
+    return close();
+}
+
+void TProgressBox::closeEvent(QCloseEvent* event) {
+    if (Busy)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TProgressBox::reject() {
+    // Esc goes the same way as the close box.
+    if (!Busy)
+        close();
+}
+
+void TProgressBox::showEvent(QShowEvent* event) {
+    if (FMainWindow) {
+        const QRect owner = FMainWindow->frameGeometry();
+        move(owner.center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+} // namespace korvane

@@ -1,0 +1,311 @@
+#include "workspace/Main.h"
+
+#include "dialogs/About.h"
+#include "dialogs/Browse4Folder.h"
+#include "dialogs/Modal.h"
+#include "dialogs/Options.h"
+#include "dialogs/StatusHints.h"
+#include "dialogs/settings/PatcherOptions.h"
+#include "model/FileUtils.h"
+#include "model/ListRows.h"
+#include "model/PatchList.h"
+#include "workspace/ErrorReport.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace korvane {
+
+std::function<void(TProgressBox*)> TMainForm::ProgressWatch;
+
+namespace {
+
+constexpr int RowItemRole = Qt::UserRole;
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Korvane for Vessmoor"));
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+    CreateActions();
+    CreateMenus();
+    CreateControls();
+    setMinimumSize(400, 300);
+    resize(689, 488 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = this->screen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormCreate();
+    UpdateActions();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        FormDestroy();
+}
+
+void TMainForm::CreateActions() {
+    auto make = [this](QAction*& action, const char* caption, const char* category,
+                       const char* hint, QKeySequence key, void (TMainForm::*handler)()) {
+        action = new QAction(QString::fromUtf8(caption), this);
+        action->setObjectName(QString::fromUtf8(caption).remove(u'&'));
+        action->setProperty("category", QString::fromUtf8(category));
+        if (hint)
+            SetHint(action, hint);
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        // Window-wide keys, so that Ctrl+C reaches Close even when the list has the focus.
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, handler] { Run(handler); });
+        addAction(action);
+    };
+    make(FileNew, "&New", "File", "New|Create new project", QKeySequence(Qt::CTRL | Qt::Key_N),
+         &TMainForm::FileNewExecute);
+    make(FileOpen, "&Open", "File", "Open|Open existen project", QKeySequence(Qt::CTRL | Qt::Key_O),
+         &TMainForm::FileOpenExecute);
+    make(FileClose, "&Close", "File", "Close|Close current project",
+         QKeySequence(Qt::CTRL | Qt::Key_C), &TMainForm::FileCloseExecute);
+    make(EditAddFiles, "A&dd Files ...", "Edit", "Add Files ...|Add files in current project",
+         QKeySequence(Qt::Key_Insert), &TMainForm::EditAddFilesExecute);
+    make(ListDelete, "Delete", "List", "Delete|Delete selected item(s)",
+         QKeySequence(Qt::Key_Delete), &TMainForm::ListDeleteExecute);
+    make(ListSelectAll, "Select &All", "List", "Select All|Select all items",
+         QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::ListSelectAllExecute);
+    make(EditOptions, "Options", "Edit", "Application options", QKeySequence(),
+         &TMainForm::EditOptionsExecute);
+    make(ListRefresh, "Refresh", "List", nullptr, QKeySequence(), &TMainForm::ListRefreshExecute);
+    make(FileExitItem, "E&xit", "File", "Exit|Exit application", QKeySequence(),
+         &TMainForm::FileExitExecute);
+    make(HelpAboutItem, "&About...", "Help",
+         "About|Displays program information, version number, and copyright", QKeySequence(),
+         &TMainForm::HelpAboutItemClick);
+}
+
+void TMainForm::CreateMenus() {
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FileMenu->menuAction()->setStatusTip(QStringLiteral("File related commands"));
+    FileMenu->addAction(FileNew);
+    FileMenu->addAction(FileOpen);
+    FileMenu->addAction(FileClose);
+    FileMenu->addSeparator();
+    FileMenu->addAction(EditAddFiles);
+    FileMenu->addSeparator();
+    FileMenu->addAction(FileExitItem);
+
+    // A top-level item without a sub-menu: a click in the menu bar runs the action.
+    menuBar()->addAction(EditOptions);
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    HelpMenu->menuAction()->setStatusTip(QStringLiteral("Help topics"));
+    HelpMenu->addAction(HelpAboutItem);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->addAction(ListDelete);
+    PopupMenu->addAction(ListSelectAll);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(EditAddFiles);
+
+    for (QMenu* menu : {FileMenu, HelpMenu, PopupMenu}) {
+        menu->setToolTipsVisible(true);
+        connect(menu, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+    }
+}
+
+void TMainForm::CreateControls() {
+    StatusBar = statusBar();
+    StatusBar->setFixedHeight(19);
+    StatusBar->setSizeGripEnabled(false);
+    // Shown whenever no hint is: status tips are temporary messages over it.
+    StatusBar->addWidget(
+        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater")), 1);
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(3, 3, 3, 3);
+    GroupBox = new QGroupBox(central);
+    centralLayout->addWidget(GroupBox);
+    auto* groupLayout = new QVBoxLayout(GroupBox);
+    groupLayout->setContentsMargins(2, 2, 2, 2);
+
+    ListView = new QTreeWidget(GroupBox);
+    groupLayout->addWidget(ListView);
+    ListView->setColumnCount(3);
+    ListView->setHeaderLabels(
+        {QStringLiteral("Filename"), QStringLiteral("Size"), QStringLiteral("Ratio %")});
+    ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->setRootIsDecorated(false);
+    ListView->setItemsExpandable(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setSortingEnabled(false); // rows are put in caption order by the refresh
+    QHeaderView* header = ListView->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(60);
+    ListView->setColumnWidth(0, 200);
+    ListView->setColumnWidth(1, 100);
+    ListView->setColumnWidth(2, 60);
+    // Smallest widths per column; the header only knows one for all.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        static constexpr int smallest[] = {125, 65, 60};
+        if (column >= 0 && column < 3 && width < smallest[column])
+            ListView->setColumnWidth(column, smallest[column]);
+    });
+    // The selection stays visible when the list loses the focus.
+    QPalette palette = ListView->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     palette.brush(QPalette::Active, QPalette::Highlight));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Active, QPalette::HighlightedText));
+    ListView->setPalette(palette);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu->popup(ListView->viewport()->mapToGlobal(at)); });
+    setCentralWidget(central);
+}
+
+void TMainForm::Run(void (TMainForm::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        UpdateActions();
+        ShowErrorBox(this, error.what());
+    }
+    UpdateActions();
+}
+
+void TMainForm::FormCreate() {
+    FInputDir = PatcherOptions().InputDir();
+    FOutputDir = PatcherOptions().OutputDir();
+    FProject.reset();
+}
+
+void TMainForm::FormDestroy() {
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    if (ListView)
+        ListView->clear();
+    FProject.reset();
+    PatcherOptions().SetInputDir(FInputDir);
+    PatcherOptions().SetOutputDir(FOutputDir);
+    ReleasePatcherOptions();
+}
+
+void TMainForm::EnableIfProject(QAction* action) {
+    action->setEnabled(FProject != nullptr);
+}
+
+void TMainForm::EnableIfNoProject(QAction* action) {
+    action->setEnabled(FProject == nullptr);
+}
+
+void TMainForm::UpdateActions() {
+    EnableIfNoProject(FileNew);
+    EnableIfNoProject(FileOpen);
+    EnableIfProject(FileClose);
+    EnableIfProject(EditAddFiles);
+    EnableIfProject(ListDelete);
+    EnableIfProject(ListSelectAll);
+}
+
+TPatchItem* TMainForm::RowItem(const QTreeWidgetItem* row) {
+    return reinterpret_cast<TPatchItem*>(row->data(0, RowItemRole).value<quintptr>());
+}
+
+void TMainForm::FileExitExecute() {
+    close();
+}
+
+void TMainForm::FileOpenExecute() {
+    TBrowse4Folder picker(this);
+    picker.Title = SSelectProjectFolder;
+    picker.ShowTitle = true;
+    picker.InitialDir = FOutputDir;
+    picker.Options |= TBrowse4Folder::HideNewFolderButton;
+    picker.Execute();
+    const std::string selected = picker.SelectedFolder();
+    if (selected.empty() || !DirectoryExists(selected))
+        return;
+    FOutputDir = IncludeTrailingPathDelimiter(selected);
+
+    auto map = NewItemMap<TPatchItem>();
+    LoadPatchList(FOutputDir, *map);
+    if (map->Count() >= 1) {
+        FProject = std::move(map);
+        ListRefreshExecute();
+    }
+}
+
+void TMainForm::FileCloseExecute() {
+    ListView->clear(); // no row may outlive its item
+    FProject.reset();
+    ListRefreshExecute();
+}
+
+void TMainForm::ListRefreshExecute() {
+    ListView->setUpdatesEnabled(false);
+    ListView->clear();
+    if (FProject) {
+        std::vector<std::pair<std::string, TPatchItem*>> rows;
+        rows.reserve(FProject->Count());
+        for (auto it = FProject->GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
+            rows.emplace_back(item->Original().FileName, item);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return RowCaptionLess(a.first, b.first);
+        });
+        QList<QTreeWidgetItem*> items;
+        items.reserve(static_cast<qsizetype>(rows.size()));
+        for (const auto& [caption, item] : rows) {
+            auto* row = new QTreeWidgetItem;
+            row->setText(0, QString::fromStdString(caption));
+            row->setText(1, QString::fromStdString(FormatFileSize(item->Original().Size)));
+            row->setText(2, QString::fromStdString(FormatRatio(*item)));
+            row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+            row->setData(0, RowItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
+            items.append(row);
+        }
+        ListView->addTopLevelItems(items);
+    }
+    ListView->setUpdatesEnabled(true);
+}
+
+void TMainForm::ListSelectAllExecute() {
+    ListView->selectAll();
+}
+
+void TMainForm::EditOptionsExecute() {
+    ExecModal(new TOptionsBox(this));
+}
+
+void TMainForm::HelpAboutItemClick() {
+    ExecModal(new TAboutBox(this));
+}
+
+} // namespace korvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/PatchItem.h"
+#include "model/hashtable.h"
+#include "workers/ScanDirThread.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace korvane {
+
+class TProgressBox;
+
+// The program's main window: the open project, its list and every command on it.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Actions (one per command, shared by the menus and the keys).
+    QAction* FileNew = nullptr;
+    QAction* FileOpen = nullptr;
+    QAction* FileClose = nullptr;
+    QAction* EditAddFiles = nullptr;
+    QAction* ListDelete = nullptr;
+    QAction* ListSelectAll = nullptr;
+    QAction* EditOptions = nullptr;
+    QAction* ListRefresh = nullptr;
+    QAction* FileExitItem = nullptr;
+    QAction* HelpAboutItem = nullptr;
+
+    QMenu* FileMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QGroupBox* GroupBox = nullptr;
+    QTreeWidget* ListView = nullptr;
+
+    // Published handlers.
+    void FormCreate();
+    void FormDestroy();
+    void EnableIfProject(QAction* action);
+    void EnableIfNoProject(QAction* action);
+    void FileNewExecute();
+    void EditAddFilesExecute();
+    void FileOpenExecute();
+    void FileCloseExecute();
+    void FileExitExecute();
+    void ListRefreshExecute();
+    void ListSelectAllExecute();
+    void ListDeleteExecute();
+    void EditOptionsExecute();
+    void HelpAboutItemClick();
+
+    // Enabled states from whether a project is open.
+    void UpdateActions();
+
+    // The patch item a row shows (null once detached).
+    static TPatchItem* RowItem(const QTreeWidgetItem* row);
+
+    const std::string& InputDir() const { return FInputDir; }
+    const std::string& OutputDir() const { return FOutputDir; }
+    const tStringHash<TPatchItem>* Project() const { return FProject.get(); }
+
+    // Called with every progress window a command opens, right after it is shown; tests
+    // watch the texts through it.
+    static std::function<void(TProgressBox*)> ProgressWatch;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateControls();
+    // Runs a command: an escaping error goes to the top-level error report, and the
+    // enabled states follow whatever the command left.
+    void Run(void (TMainForm::*handler)());
+
+    void ScanFolder(tStringHash<TFileItem>& scanMap);
+    void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap);
+    void MergeIntoProject(tStringHash<TPatchItem>& newMap);
+    void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
+    void ReportLeftOut();
+
+    std::string FInputDir;
+    std::string FOutputDir;
+    ItemMapPtr<TPatchItem> FProject;
+    std::vector<TScanSkip> FLeftOut; // files a build could not take, and why
+    bool FDestroyed = false;
+};
+
+} // namespace korvane

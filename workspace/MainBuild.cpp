@@ -1,0 +1,184 @@
+// The build command of the main window: New and Add Files.
+#include "workspace/Main.h"
+
+#include "dialogs/AddFiles.h"
+#include "dialogs/Browse4Folder.h"
+#include "dialogs/Modal.h"
+#include "dialogs/NewProject.h"
+#include "dialogs/Progress.h"
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "workers/BuildArchive.h"
+#include "workers/ScanDirThread.h"
+#include "workspace/ErrorReport.h"
+
+#include <QLabel>
+
+namespace korvane {
+
+namespace {
+
+// Every build compresses with this preset, whatever level the Options dialog stores.
+constexpr int BuildLevel = 2;
+
+std::string FormatText(const char* pattern, const std::string& value) {
+    std::string text = pattern;
+    text.replace(text.find("%s"), 2, value);
+    return text;
+}
+
+// Runs the closing steps of a progress window however the scope is left.
+class ProgressScope {
+public:
+    ProgressScope(TMainForm& form, TProgressBox* box) : FForm(form), FBox(box) {}
+    ~ProgressScope() {
+        FForm.setEnabled(true);
+        if (FBox) {
+            FBox->Busy = false;
+            FBox->CloseBox();
+        }
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    TMainForm& FForm;
+    QPointer<TProgressBox> FBox;
+};
+
+} // namespace
+
+void TMainForm::EditAddFilesExecute() {
+    FileNewExecute();
+}
+
+void TMainForm::FileNewExecute() {
+    FLeftOut.clear();
+    if (!FProject) {
+        auto* form = new TNewProjectForm(this, FInputDir, FOutputDir);
+        if (ExecModal(form) != QDialog::Accepted)
+            return;
+        FInputDir = IncludeTrailingPathDelimiter(form->InputFolder);
+        FOutputDir = IncludeTrailingPathDelimiter(form->OutputFolder);
+    } else {
+        TBrowse4Folder picker(this);
+        picker.Title = SSelectAddFolder;
+        picker.ShowTitle = true;
+        picker.InitialDir = FInputDir;
+        picker.Options |= TBrowse4Folder::HideNewFolderButton;
+        picker.Execute();
+        const std::string selected = picker.SelectedFolder();
+        if (selected.empty() || !DirectoryExists(selected))
+            return;
+        FInputDir = IncludeTrailingPathDelimiter(selected);
+    }
+
+    auto scanMap = NewItemMap<TFileItem>();
+    ScanFolder(*scanMap);
+    if (scanMap->Count() == 0)
+        return;
+
+    if (ExecModal(new TAddFilesForm(this, *scanMap)) != QDialog::Accepted || scanMap->Count() == 0)
+        return;
+
+    auto newMap = NewItemMap<TPatchItem>();
+    BuildArchives(*scanMap, *newMap);
+    scanMap.reset();
+
+    if (newMap->Count() == 0) {
+        ReportLeftOut();
+        return;
+    }
+    MergeIntoProject(*newMap);
+    newMap.reset();
+    try {
+        SavePatchList(FOutputDir, *FProject);
+    } catch (...) {
+        // The merge destroyed the items that were replaced: no row may keep pointing there.
+        ListRefreshExecute();
+        ReportLeftOut();
+        throw;
+    }
+    ListRefreshExecute();
+    ReportLeftOut();
+}
+
+void TMainForm::ShowBusy(TProgressBox* box) {
+    setEnabled(false);
+    box->setEnabled(true); // a disabled owner disables its windows too
+    box->show();
+    box->activateWindow();
+    box->setFocus();
+    box->Busy = true;
+    if (ProgressWatch)
+        ProgressWatch(box);
+}
+
+void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
+    auto* box = new TProgressBox(this);
+    ProgressScope closing(*this, box);
+    box->Folder = FInputDir;
+    box->Info->setText(QString::fromStdString(FormatText("Scaning folder: %s ...", FInputDir)));
+    ShowBusy(box);
+
+    TScanDirThread scan(FInputDir, "*", true, scanMap,
+                        BindProgress(box, &TProgressBox::OnFileProgress));
+    scan.WaitForCompletion();
+    for (const TScanSkip& skip : scan.Skipped)
+        FLeftOut.push_back(skip);
+}
+
+void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap) {
+    auto* box = new TProgressBox(this);
+    ProgressScope closing(*this, box);
+    ShowBusy(box);
+
+    TBuildHooks hooks;
+    hooks.SetInfo = [box](const std::string& text) {
+        box->Info->setText(QString::fromStdString(text));
+    };
+    hooks.OnProgress = BindProgress(box, &TProgressBox::OnFileProgress);
+
+    for (auto it = scanMap.GetIterator(); TFileItem* file = it->CurrentObject(); it->Next()) {
+        TBuildResult result = BuildArchive(FInputDir, FOutputDir, *file, BuildLevel, hooks);
+        switch (result.State) {
+        case TBuildResult::Status::Built:
+        case TBuildResult::Status::Reused: {
+            const std::string key = result.Item->Original().FileName;
+            newMap.Put(key, result.Item.release());
+            break;
+        }
+        case TBuildResult::Status::SourceMissing:
+            break; // removed since the scan: nothing to build, nothing to say
+        case TBuildResult::Status::Failed:
+            FLeftOut.push_back({FInputDir + NativeName(file->FileName), result.Failure});
+            break;
+        }
+    }
+}
+
+void TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap) {
+    if (!FProject)
+        FProject = NewItemMap<TPatchItem>();
+    auto it = newMap.GetIterator();
+    while (TPatchItem* item = it->CurrentObject()) {
+        const std::string key = it->CurrentKey();
+        if (FProject->Exists(key))
+            delete FProject->Get(key);
+        FProject->Put(key, item);
+        it->RemoveCurrent();
+        it->Next();
+    }
+}
+
+void TMainForm::ReportLeftOut() {
+    if (FLeftOut.empty())
+        return;
+    std::string text = "These files were left out of the project:\n";
+    for (const TScanSkip& skip : FLeftOut)
+        text += "\n" + skip.Path + ": " + skip.Reason;
+    FLeftOut.clear();
+    ShowWarningBox(this, text);
+}
+
+} // namespace korvane
