@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Measures korvane-cli on a mixed tree of about 16 MiB in 50 files:
+#   new --jobs 1 against xz doing the same LZMA work file by file,
+#   new --jobs 2 against --jobs 1,
+#   add of the unchanged tree against a full new (list bytes and archives untouched),
+#   peak memory of new on a 4.5 GiB sparse-ish file.
+# Usage: scripts/bench-cli.sh [path of korvane-cli]   (SKIP_BIG=1 leaves out the big file)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CLI=${1:-build/cli/korvane-cli}
+[ -x "$CLI" ] || { echo "no korvane-cli at $CLI (build it first)" >&2; exit 2; }
+CLI=$(realpath "$CLI")
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+XZ_FILTER="--lzma1=dict=2MiB,lc=3,lp=0,pb=2,mode=normal,nice=32,mf=bt4"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-cli.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+IN=$WORK/in
+
+# Seconds of wall time of a command, best of $RUNS runs.
+RUNS=${RUNS:-3}
+best() {
+  local best="" t
+  for _ in $(seq "$RUNS"); do
+    "${PRE[@]}"
+    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 )
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+  done
+  echo "$best"
+}
+PRE=(true)
+
+# The mixed tree: text-like, binary-like, random and nearly empty files, 3 folder levels.
+mkdir -p "$IN/text" "$IN/bin/deep" "$IN/rand"
+total=0
+for i in $(seq 1 50); do
+  case $((i % 5)) in
+    0) size=$((1024 + i * 64)); f=$IN/text/small$i.txt ;;
+    1) size=$((200 * 1024 + i * 4096)); f=$IN/text/log$i.txt ;;
+    2) size=$((400 * 1024 + i * 8192)); f=$IN/bin/deep/data$i.bin ;;
+    3) size=$((300 * 1024 + i * 2048)); f=$IN/rand/noise$i.dat ;;
+    4) size=$((350 * 1024 + i * 4096)); f=$IN/bin/table$i.bin ;;
+  esac
+  case $((i % 5)) in
+    0|1) seq "$i" 7 $((size * 2)) | head -c "$size" > "$f" ;;
+    2|4) head -c $((size / 4)) /dev/urandom | od -An -tx2 -w32 | head -c "$size" > "$f" ;;
+    3) head -c "$size" /dev/urandom > "$f" ;;
+  esac
+  total=$((total + size))
+done
+mb=$(awk "BEGIN{printf \"%.3f\", $total / 1048576}")
+echo "tree: 50 files, $mb MiB"
+
+# xz over the same files, one after another, as the build does.
+xz_tree() {
+  find "$IN" -type f | sort | while read -r f; do
+    xz --format=lzma $XZ_FILTER -c "$f" > "$WORK/xz.out"
+  done
+}
+export -f xz_tree; export IN WORK XZ_FILTER
+
+PRE=(rm -rf "$WORK/p1")
+t_new1=$(best "$CLI" new "$IN" "$WORK/p1" --jobs 1 --quiet)
+PRE=(true)
+t_xz=$(best bash -c xz_tree)
+PRE=(rm -rf "$WORK/p2")
+t_new2=$(best "$CLI" new "$IN" "$WORK/p2" --jobs 2 --quiet)
+PRE=(true)
+cmp "$WORK/p1/patchlist.xml" "$WORK/p2/patchlist.xml"
+
+cp "$WORK/p1/patchlist.xml" "$WORK/list.before"
+touch "$WORK/marker"; sleep 1
+t_add=$(best "$CLI" add "$WORK/p1" "$IN" --quiet)
+cmp "$WORK/p1/patchlist.xml" "$WORK/list.before" && echo "add: patchlist.xml byte-identical"
+rewritten=$(find "$WORK/p1" -name '*.lzma' -newer "$WORK/marker" | wc -l)
+echo "add: archives rewritten: $rewritten"
+
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
+echo "new --jobs 1:      ${t_new1} s ($(awk "BEGIN{printf \"%.2f\", $mb / $t_new1}") MiB/s)"
+echo "xz file by file:   ${t_xz} s   new/xz = $(ratio "$t_new1" "$t_xz") (goal <= 1.10)"
+echo "new --jobs 2:      ${t_new2} s   speed-up = $(ratio "$t_new1" "$t_new2") (goal >= 1.8)"
+echo "add, unchanged:    ${t_add} s   new/add = $(ratio "$t_new1" "$t_add") (goal >= 20)"
+
+if [ -z "${SKIP_BIG:-}" ]; then
+  big=$WORK/big
+  mkdir -p "$big"
+  truncate -s 4608M "$big/huge.bin"
+  # Some real data every 256 MiB so that it is not all zeros.
+  for k in $(seq 0 17); do
+    head -c 4M /dev/urandom | dd of="$big/huge.bin" bs=1M seek=$((k * 256)) conv=notrunc status=none
+  done
+  /usr/bin/time -f "%M %e" -o "$WORK/mem" "$CLI" new "$big" "$WORK/pbig" --quiet
+  read -r kb secs < "$WORK/mem"
+  echo "new of a 4.5 GiB file: peak RSS $((kb / 1024)) MiB (goal < 96), ${secs} s"
+  "$CLI" verify "$WORK/pbig" --quiet && echo "big file verifies"
+fi
