@@ -197,6 +197,19 @@ template <typename Change> LSTATUS Update(Change change) {
     return ReplaceFile(path, regfile::FormatHive(loaded.hive)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
+// The stored form of a sub-key of the only root there is.
+LSTATUS KeyPath(HKEY root, const std::string& subKey, std::string& path) {
+    if (root != HKEY_CURRENT_USER) {
+        return ERROR_INVALID_HANDLE;
+    }
+    auto canonical = regfile::CanonicalKeyPath(subKey);
+    if (!canonical) {
+        return ERROR_BAD_PATHNAME;
+    }
+    path = std::move(*canonical);
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 void SetRegistryFolder(const std::string& folder) {
@@ -213,41 +226,35 @@ std::string RegistryFilePath() {
 
 LSTATUS RegCreateKeyEx(HKEY root, const std::string& subKey, HREGKEY& key) {
     key.reset();
-    if (root != HKEY_CURRENT_USER) {
-        return ERROR_INVALID_HANDLE;
-    }
-    auto path = regfile::CanonicalKeyPath(subKey);
-    if (!path) {
-        return ERROR_BAD_PATHNAME;
+    std::string path;
+    if (const LSTATUS status = KeyPath(root, subKey, path); status != ERROR_SUCCESS) {
+        return status;
     }
     const LSTATUS status = Update([&](regfile::Hive& hive, bool& changed) {
-        if (!path->empty() && !hive.Find(*path)) {
-            hive.Ensure(*path);
+        if (!path.empty() && !hive.Find(path)) {
+            hive.Ensure(path);
             changed = true;
         }
         return ERROR_SUCCESS;
     });
     if (status == ERROR_SUCCESS) {
-        key = std::make_unique<TRegKey>(TRegKey{root, *path, true, {}});
+        key = std::make_unique<TRegKey>(TRegKey{root, path, true, {}});
     }
     return status;
 }
 
 LSTATUS RegOpenKeyEx(HKEY root, const std::string& subKey, HREGKEY& key) {
     key.reset();
-    if (root != HKEY_CURRENT_USER) {
-        return ERROR_INVALID_HANDLE;
-    }
-    auto path = regfile::CanonicalKeyPath(subKey);
-    if (!path) {
-        return ERROR_BAD_PATHNAME;
+    std::string path;
+    if (const LSTATUS status = KeyPath(root, subKey, path); status != ERROR_SUCCESS) {
+        return status;
     }
     const Loaded loaded = LoadFile(RegistryFilePath());
-    const regfile::Key* found = loaded.hive.Find(*path);
+    const regfile::Key* found = loaded.hive.Find(path);
     if (!found) {
         return ERROR_FILE_NOT_FOUND;
     }
-    key = std::make_unique<TRegKey>(TRegKey{root, *path, false, *found});
+    key = std::make_unique<TRegKey>(TRegKey{root, path, false, *found});
     return ERROR_SUCCESS;
 }
 
