@@ -26,9 +26,16 @@ std::string ErrorText(int error) {
 // elsewhere is not refused.
 class TReadFile {
 public:
-    explicit TReadFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Non-blocking so that a FIFO cannot hang the job; only regular files are read.
+    explicit TReadFile(const std::string& path)
+        : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (FFd < 0)
             throw EFOpenError("Cannot open file \"" + path + "\". " + ErrorText(errno));
+        struct stat st {};
+        if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(FFd);
+            throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+        }
     }
     ~TReadFile() { ::close(FFd); }
     TReadFile(const TReadFile&) = delete;

@@ -137,13 +137,14 @@ void TCompressThread::ExecuteJob() {
     const TCompressionPreset& preset = CompressionPresets[Level];
 
     // Read-only; Linux has no deny-write sharing.
-    TFd source(::open(SourceFile.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking so that a FIFO cannot hang the job; only regular files are read.
+    TFd source(::open(SourceFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (source.Get() < 0)
         throw EFOpenError("Cannot open file \"" + SourceFile + "\". " + ErrorText(errno));
-    TArchiveFile archive(DestFile);
     struct stat st {};
-    if (::fstat(source.Get(), &st) != 0)
-        throw Exception("Cannot read \"" + SourceFile + "\". " + ErrorText(errno));
+    if (::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot open file \"" + SourceFile + "\". Not a regular file");
+    TArchiveFile archive(DestFile);
     const int64_t size = st.st_size;
     ::posix_fadvise(source.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 

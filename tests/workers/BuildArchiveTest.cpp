@@ -1,0 +1,192 @@
+#include "WorkerTestUtil.h"
+
+#include "workers/BuildArchive.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t Crc(const std::string& bytes) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+TFileItem Item(const std::string& name, int64_t size) {
+    TFileItem f;
+    f.FileName = name;
+    f.Size = size;
+    return f;
+}
+
+struct HookLog {
+    std::vector<std::string> Texts;
+    test::Recorder Reports;
+    TBuildHooks Hooks() {
+        TBuildHooks h;
+        h.SetInfo = [this](const std::string& t) { Texts.push_back(t); };
+        h.OnProgress = Reports.Event();
+        return h;
+    }
+};
+
+TEST(BuildArchive, BuildsIntoTheProjectFolder) {
+    test::TempDir in, out;
+    const std::string bytes = test::SampleBytes(150000);
+    test::WriteFile(in / "sub/deep/f.dat", bytes);
+    test::WriteFile(out / "sub/deep/f.dat.lzma", "stale archive");
+
+    TFileItem f = Item("sub\\deep\\f.dat", 150000);
+    HookLog run;
+    TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, run.Hooks());
+    ASSERT_EQ(r.State, TBuildResult::Status::Built) << r.Failure;
+    EXPECT_EQ(run.Texts,
+              (std::vector<std::string>{"Calculating checksum: f.dat ...", "Compressing: f.dat ...",
+                                        "Calculating checksum: f.dat.lzma ..."}));
+
+    const std::string archivePath = out / "sub/deep/f.dat.lzma";
+    const std::string archive = test::ReadFile(archivePath);
+    EXPECT_EQ(test::DecodeArchive(archive), bytes);
+    EXPECT_EQ(archive.substr(1, 4), std::string("\x00\x00\x20\x00", 4)); // level 2
+    EXPECT_EQ(f.Checksum, Crc(bytes));
+    const TPatchItem& p = *r.Item;
+    EXPECT_EQ(p.FileName, "sub\\deep\\f.dat.lzma");
+    EXPECT_EQ(p.Checksum, Crc(archive));
+    EXPECT_EQ(p.Size, static_cast<int64_t>(archive.size()));
+    EXPECT_EQ(p.Original().FileName, "sub\\deep\\f.dat");
+    EXPECT_EQ(p.Original().Checksum, Crc(bytes));
+    EXPECT_EQ(p.Original().Size, 150000);
+    EXPECT_EQ(fs::directory_iterator(out / "sub/deep")->path().filename(), "f.dat.lzma");
+
+    // Each job reports from its start to its end; the archive's checksum names the archive.
+    const auto reports = run.Reports.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (test::Report{in / "sub/deep/f.dat", 0, 150000}));
+    const auto size = static_cast<int64_t>(archive.size());
+    EXPECT_EQ(reports.back(), (test::Report{archivePath, size, size}));
+}
+
+TEST(BuildArchive, OtherLevelsAndMissingSources) {
+    test::TempDir in, out;
+    test::WriteFile(in / "a.txt", "hello");
+    TFileItem a = Item("a.txt", 5);
+    TBuildResult r = BuildArchive(in.Path(), out.Path(), a, 1, {});
+    ASSERT_EQ(r.State, TBuildResult::Status::Built);
+    EXPECT_EQ(test::ReadFile(out / "a.txt.lzma").substr(0, 5),
+              std::string("\x5D\x00\x80\x00\x00", 5));
+
+    TFileItem gone = Item("gone\\b.txt", 1);
+    HookLog run;
+    r = BuildArchive(in.Path(), out.Path(), gone, 2, run.Hooks());
+    EXPECT_EQ(r.State, TBuildResult::Status::SourceMissing);
+    EXPECT_EQ(r.Item, nullptr);
+    EXPECT_TRUE(run.Texts.empty());
+    EXPECT_FALSE(fs::exists(out / "gone"));
+}
+
+TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
+    test::TempDir in, out;
+    ASSERT_EQ(::mkfifo((in / "pipe").c_str(), 0644), 0);
+    test::WriteFile(out / "pipe.lzma", "previous");
+    test::WriteFile(in / "file", "data");
+    test::WriteFile(out / "blocked", "a file where a folder should be");
+    test::WriteFile(in / "blocked/x", "data");
+    fs::create_directories(out / "dir.lzma");
+    test::WriteFile(in / "dir", "data");
+
+    struct Case {
+        std::string Name;
+        std::string Failure; // part of the reason
+        std::string PreviousArchive;
+    };
+    const Case cases[] = {
+        {"pipe", "Not a regular file", "pipe.lzma"},
+        {"blocked\\x", "Cannot create file", ""},
+        {"dir", "Cannot create file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFileItem f = Item(c.Name, 4);
+        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, {});
+        EXPECT_EQ(r.State, TBuildResult::Status::Failed);
+        EXPECT_EQ(r.Item, nullptr);
+        EXPECT_NE(r.Failure.find(c.Failure), std::string::npos) << r.Failure;
+        if (!c.PreviousArchive.empty()) {
+            EXPECT_EQ(test::ReadFile(out / c.PreviousArchive), "previous");
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(out / "dir.lzma"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(out.Path()))
+        left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"blocked", "dir.lzma", "pipe.lzma"}));
+}
+
+TEST(BuildArchive, ReuseHookKeepsTheArchive) {
+    test::TempDir in, out;
+    test::WriteFile(in / "f", "contents");
+    test::WriteFile(out / "f.lzma", "kept archive");
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse);
+        TFileItem f = Item("f", 8);
+        HookLog run;
+        TBuildHooks hooks = run.Hooks();
+        std::string asked;
+        hooks.ReuseArchive = [&](const TFileItem& original,
+                                 const std::string& path) -> std::optional<uint32_t> {
+            EXPECT_EQ(original.Checksum, Crc("contents"));
+            asked = path;
+            return reuse ? std::optional<uint32_t>(1234) : std::nullopt;
+        };
+        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, hooks);
+        EXPECT_EQ(asked, out / "f.lzma");
+        if (reuse) {
+            EXPECT_EQ(r.State, TBuildResult::Status::Reused);
+            EXPECT_EQ(r.Item->Checksum, 1234u);
+            EXPECT_EQ(r.Item->Size, 12);
+            EXPECT_EQ(test::ReadFile(out / "f.lzma"), "kept archive");
+            EXPECT_EQ(run.Texts.size(), 1u);
+        } else {
+            EXPECT_EQ(r.State, TBuildResult::Status::Built);
+            EXPECT_EQ(test::DecodeArchive(test::ReadFile(out / "f.lzma")), "contents");
+        }
+    }
+}
+
+// The command-line program builds files on several threads at once.
+TEST(BuildArchive, ParallelCalls) {
+    test::TempDir in, out;
+    constexpr int Files = 8;
+    for (int i = 0; i < Files; ++i)
+        test::WriteFile(in / ("d/f" + std::to_string(i)), test::SampleBytes(20000 + i, i));
+    std::vector<TBuildResult> results(Files);
+    std::vector<TFileItem> items;
+    for (int i = 0; i < Files; ++i)
+        items.push_back(Item("d\\f" + std::to_string(i), 20000 + i));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            test::Recorder rec;
+            TBuildHooks hooks;
+            hooks.OnProgress = rec.Event();
+            for (int i = t; i < Files; i += 4)
+                results[i] = BuildArchive(in.Path(), out.Path(), items[i], 2, hooks);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < Files; ++i) {
+        ASSERT_EQ(results[i].State, TBuildResult::Status::Built) << results[i].Failure;
+        EXPECT_EQ(test::DecodeArchive(test::ReadFile(out / ("d/f" + std::to_string(i) + ".lzma"))),
+                  test::SampleBytes(20000 + i, i));
+    }
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,114 @@
+#include "workers/BuildArchive.h"
+
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "workers/ChecksumThread.h"
+#include "workers/CompressThread.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace korvane {
+
+namespace {
+
+TBuildResult Failed(std::string why) {
+    TBuildResult r;
+    r.State = TBuildResult::Status::Failed;
+    r.Failure = std::move(why);
+    return r;
+}
+
+void SetInfo(const TBuildHooks& hooks, const std::string& format, const std::string& name) {
+    if (hooks.SetInfo)
+        hooks.SetInfo(format + name + " ...");
+}
+
+// Removes the half-built archive unless it was moved into place.
+struct TPartFile {
+    std::string Path;
+    ~TPartFile() {
+        if (!Path.empty())
+            DeleteFile(Path);
+    }
+};
+
+} // namespace
+
+TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
+                          int Level, const TBuildHooks& hooks) {
+    const std::string source = inputDir + NativeName(F.FileName);
+    if (!FileExists(source)) {
+        TBuildResult r;
+        r.State = TBuildResult::Status::SourceMissing;
+        return r;
+    }
+
+    SetInfo(hooks, "Calculating checksum: ", ExtractFileName(source));
+    {
+        TChecksumThread worker(source, hooks.OnProgress);
+        worker.WaitForCompletion();
+        F.Checksum = worker.Checksum;
+        if (!worker.FailureMessage().empty())
+            return Failed(worker.FailureMessage());
+    }
+
+    auto P = std::make_unique<TPatchItem>(F);
+    P->FileName = F.FileName + ".lzma";
+    const std::string archive = outputDir + NativeName(P->FileName);
+
+    if (hooks.ReuseArchive) {
+        if (const auto crc = hooks.ReuseArchive(F, archive)) {
+            P->Checksum = *crc;
+            P->Size = GetFileSize64(archive);
+            TBuildResult r;
+            r.State = TBuildResult::Status::Reused;
+            r.Item = std::move(P);
+            return r;
+        }
+    }
+
+    // The new archive is written beside the old one and replaces it only once it is
+    // complete and measured, so a failed file leaves the previous archive (and the entry
+    // that describes it) intact.
+    ForceDirectories(ExtractFileDir(archive));
+    TPartFile part{archive + ".part"};
+    DeleteFile(part.Path);
+
+    SetInfo(hooks, "Compressing: ", ExtractFileName(source));
+    {
+        TCompressThread worker(source, part.Path, Level, hooks.OnProgress);
+        worker.WaitForCompletion();
+        if (!worker.FailureMessage().empty())
+            return Failed(worker.FailureMessage());
+    }
+
+    SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
+    {
+        TFileProgressEvent progress;
+        if (hooks.OnProgress)
+            progress = [&](const std::string&, int64_t position, int64_t total) {
+                return hooks.OnProgress(archive, position, total);
+            };
+        TChecksumThread worker(part.Path, progress);
+        worker.WaitForCompletion();
+        P->Checksum = worker.Checksum;
+        if (!worker.FailureMessage().empty())
+            return Failed(worker.FailureMessage());
+    }
+
+    if (std::rename(part.Path.c_str(), archive.c_str()) != 0)
+        return Failed("Cannot create file \"" + archive + "\". " + SysErrorMessage(errno));
+    part.Path.clear();
+
+    P->Size = GetFileSize64(archive);
+    if (P->Size < 0)
+        return Failed("The archive \"" + archive + "\" is missing");
+
+    TBuildResult r;
+    r.State = TBuildResult::Status::Built;
+    r.Item = std::move(P);
+    return r;
+}
+
+} // namespace korvane
