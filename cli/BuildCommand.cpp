@@ -139,9 +139,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             ++failed;
             break;
         case TBuildResult::Status::Failed:
-            // The old archive may be gone or half replaced: the list must not vouch for it.
-            if (TPatchItem* previous = project.Remove(name))
-                delete previous;
+            // The archive is replaced only once it is complete, so an entry the project
+            // already had still describes what is on disk and stays.
             console.Err << "korvane-cli: " << name << ": "
                         << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
                         << "\n";

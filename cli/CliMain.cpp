@@ -65,8 +65,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::vector<std::string> names;
 
     auto addBuildOptions = [&](CLI::App* cmd) {
-        cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)");
-        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)");
+        cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
+            ->option_text("N");
+        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
+            ->option_text("1-5");
         cmd->add_option("-x,--exclude", build.Excludes,
                         "Leave out files and folders whose name matches GLOB (letter case "
                         "ignored); repeatable")
@@ -77,36 +79,49 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     auto* cmdNew = app.add_subcommand(
         "new", "Build a project from every file below INPUT; an existing list is not read");
-    cmdNew->add_option("INPUT", build.Input, "Folder with the original files")->required();
-    cmdNew->add_option("PROJECT", build.Project, "Project folder (created if missing)")->required();
+    cmdNew->add_option("INPUT", build.Input, "Folder with the original files")
+        ->required()
+        ->option_text(" ");
+    cmdNew->add_option("PROJECT", build.Project, "Project folder (created if missing)")
+        ->required()
+        ->option_text(" ");
     addBuildOptions(cmdNew);
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
                "archives");
-    cmdAdd->add_option("PROJECT", build.Project, "Project folder with a patchlist.xml")->required();
-    cmdAdd->add_option("INPUT", build.Input, "Folder with the files to add")->required();
+    cmdAdd->add_option("PROJECT", build.Project, "Project folder with a patchlist.xml")
+        ->required()
+        ->option_text(" ");
+    cmdAdd->add_option("INPUT", build.Input, "Folder with the files to add")
+        ->required()
+        ->option_text(" ");
     addBuildOptions(cmdAdd);
     cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
 
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
-    cmdList->add_option("PROJECT", project, "Project folder")->required();
+    cmdList->add_option("PROJECT", project, "Project folder")->required()->option_text(" ");
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
-    cmdDelete->add_option("PROJECT", project, "Project folder")->required();
+    cmdDelete->add_option("PROJECT", project, "Project folder")->required()->option_text(" ");
     cmdDelete
         ->add_option("NAME", names,
                      "Relative name of an original file (letter case "
                      "ignored)")
-        ->required();
+        ->required()
+        ->option_text(" ");
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
-    cmdVerify->add_option("PROJECT", verify.Project, "Project folder")->required();
-    cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare");
-    cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)");
+    cmdVerify->add_option("PROJECT", verify.Project, "Project folder")
+        ->required()
+        ->option_text(" ");
+    cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
+        ->option_text("INPUT");
+    cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
+        ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
 
     TConsole console{out, err, errIsTerminal};

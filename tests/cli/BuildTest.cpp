@@ -65,7 +65,7 @@ TEST(CliBuild, RoundTripNewVerifyList) {
             EXPECT_EQ(line, "empty.bin\t B\t100.00");
         }
         if (captions.back() == "B.txt") {
-            EXPECT_EQ(line.substr(0, 15), "B.txt\t4.88 KB\t");
+            EXPECT_EQ(line.substr(0, 14), "B.txt\t4.88 KB\t");
         }
     }
     // C locale: byte order of the captions, upper case first.

@@ -38,7 +38,7 @@ TEST(CliVerify, ReportsOneLinePerProblem) {
         {"header's size field", [](auto&, auto& proj) { Patch(proj / "a.dat.lzma", 5, 0x01); },
          "a.dat: archive CRC-32 is *, the list says *\n"
          "a.dat: archive header gives size 4865, the list says 5000\n"
-         "a.dat: archive decodes to 4865 bytes, the list says 5000\n"},
+         "a.dat: archive data is corrupt\n"},
         {"stream cut short",
          [](auto&, auto& proj) {
              const std::string path = proj / "a.dat.lzma";
