@@ -96,6 +96,11 @@ bool TProgressBox::CloseBox() {
     return close();
 }
 
+void TProgressBox::SetInfo(const QString& text) {
+    Info->setText(text);
+    emit InfoChanged(text);
+}
+
 void TProgressBox::closeEvent(QCloseEvent* event) {
     if (Busy)
         event->ignore();

@@ -29,6 +29,13 @@ public:
     // Closes the window; it deletes itself once closed. Refused while Busy.
     bool CloseBox();
 
+    // Replaces the Info text; callers go through this so that watchers see every step.
+    void SetInfo(const QString& text);
+
+signals:
+    void InfoChanged(const QString& text);
+
+public:
     // Bar positions of the two modes: position / total of maximum, ties to even, clamped
     // to 0..maximum (0 when total <= 0); one step on from current, back to 0 past maximum.
     static int FractionPosition(int64_t position, int64_t total, int maximum);

@@ -6,13 +6,14 @@
 #include "dialogs/Modal.h"
 #include "dialogs/NewProject.h"
 #include "dialogs/Progress.h"
+#include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
 
-#include <QLabel>
+#include <filesystem>
 
 namespace korvane {
 
@@ -20,6 +21,11 @@ namespace {
 
 // Every build compresses with this preset, whatever level the Options dialog stores.
 constexpr int BuildLevel = 2;
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
 
 std::string FormatText(const char* pattern, const std::string& value) {
     std::string text = pattern;
@@ -118,7 +124,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     auto* box = new TProgressBox(this);
     ProgressScope closing(*this, box);
     box->Folder = FInputDir;
-    box->Info->setText(QString::fromStdString(FormatText("Scaning folder: %s ...", FInputDir)));
+    box->SetInfo(QString::fromStdString(FormatText("Scaning folder: %s ...", FInputDir)));
     ShowBusy(box);
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
@@ -134,9 +140,7 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     ShowBusy(box);
 
     TBuildHooks hooks;
-    hooks.SetInfo = [box](const std::string& text) {
-        box->Info->setText(QString::fromStdString(text));
-    };
+    hooks.SetInfo = [box](const std::string& text) { box->SetInfo(QString::fromStdString(text)); };
     hooks.OnProgress = BindProgress(box, &TProgressBox::OnFileProgress);
 
     for (auto it = scanMap.GetIterator(); TFileItem* file = it->CurrentObject(); it->Next()) {
@@ -163,8 +167,16 @@ void TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap) {
     auto it = newMap.GetIterator();
     while (TPatchItem* item = it->CurrentObject()) {
         const std::string key = it->CurrentKey();
-        if (FProject->Exists(key))
-            delete FProject->Get(key);
+        if (FProject->Exists(key)) {
+            TPatchItem* previous = FProject->Get(key);
+            // Names that differ only in letter case are one entry, but two files on this
+            // file system: the old archive would stay behind, listed nowhere.
+            if (previous->FileName != item->FileName &&
+                !SameFile(FOutputDir + NativeName(previous->FileName),
+                          FOutputDir + NativeName(item->FileName)))
+                DeleteArchive(FOutputDir, *previous);
+            delete previous;
+        }
         FProject->Put(key, item);
         it->RemoveCurrent();
         it->Next();

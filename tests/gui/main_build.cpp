@@ -1,0 +1,230 @@
+// New and Add Files through the window, with real files, workers and archives.
+#include "main_fixture.h"
+
+#include "dialogs/Progress.h"
+#include "workers/CompressThread.h"
+
+#include <QAction>
+#include <QLabel>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::testing;
+
+class MainBuildTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Every entry of the index matches its original and its decoded archive.
+    static void VerifyProject(const std::string& input, const std::string& output,
+                              const std::vector<std::string>& names) {
+        const auto index = WindowFixture::SavedIndex(output);
+        QCOMPARE(index.size(), names.size());
+        for (const auto& entry : index) {
+            QVERIFY2(std::find(names.begin(), names.end(), entry.Name) != names.end(),
+                     entry.Name.c_str());
+            std::string native = entry.Name;
+            std::replace(native.begin(), native.end(), '\\', '/');
+            const std::string original = ReadBytes(input + native);
+            const std::string archive = ReadBytes(output + native + ".lzma");
+            QCOMPARE(entry.Archive, entry.Name + ".lzma");
+            QCOMPARE(entry.Checksum, Crc(original));
+            QCOMPARE(entry.Size, int64_t(original.size()));
+            QCOMPARE(entry.ArchiveChecksum, Crc(archive));
+            QCOMPARE(entry.ArchiveSize, int64_t(archive.size()));
+            QVERIFY2(DecodeArchive(archive) == original, entry.Name.c_str());
+        }
+    }
+
+private slots:
+    void newOverAThreeLevelTree() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "top.txt", SampleBytes(3000, 1));
+        WriteBytes(in + "sub/mid.bin", SampleBytes(70000, 2));
+        WriteBytes(in + "sub/deep/f.dat", SampleBytes(150000, 3));
+        WriteBytes(in + "sub/deep/empty.dat", "");
+        // An index already in the output folder is not read, and its entries go.
+        WriteProject(out, {{"old.dat", 10, true, 5}});
+
+        f.Build(in, out);
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(f.Form->Project());
+        QVERIFY(f.Form->isEnabled());
+        QCOMPARE(f.Form->InputDir(), in);
+        QCOMPARE(f.Form->OutputDir(), out);
+        QCOMPARE(f.Captions(), (QStringList{"sub\\deep\\empty.dat", "sub\\deep\\f.dat",
+                                            "sub\\mid.bin", "top.txt"}));
+        QVERIFY(fs::is_regular_file(out + "sub/deep/f.dat.lzma"));
+        VerifyProject(in, out,
+                      {"top.txt", "sub\\mid.bin", "sub\\deep\\f.dat", "sub\\deep\\empty.dat"});
+        QVERIFY(fs::exists(out + "old.dat.lzma")); // left on disk, listed nowhere
+        QVERIFY(f.Form->FileClose->isEnabled() && !f.Form->FileNew->isEnabled());
+    }
+
+    void addFilesReplacesAnEntryOfOtherLetterCase() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteBytes(in + "Data.bin", SampleBytes(5000, 4));
+        WriteBytes(in + "keep.txt", SampleBytes(100, 5));
+        f.Build(in, out);
+        QCOMPARE(f.Captions(), (QStringList{"Data.bin", "keep.txt"}));
+
+        // From another folder: a case-differing name and a new file.
+        WriteBytes(more + "data.BIN", SampleBytes(9000, 6));
+        WriteBytes(more + "extra\\x.txt", SampleBytes(10, 7)); // a backslash: left out
+        WriteBytes(more + "new.txt", SampleBytes(200, 8));
+        f.Build(more);
+        QCOMPARE(f.PickerTitles.back(), std::string(SSelectAddFolder));
+        QCOMPARE(f.Form->InputDir(), more);
+        QCOMPARE(f.Captions(), (QStringList{"data.BIN", "keep.txt", "new.txt"}));
+        QCOMPARE(f.Form->Project()->Count(), 3);
+
+        // One archive for the entry, holding the new content.
+        QVERIFY(!fs::exists(out + "Data.bin.lzma"));
+        QCOMPARE(DecodeArchive(ReadBytes(out + "data.BIN.lzma")), SampleBytes(9000, 6));
+        const auto index = WindowFixture::SavedIndex(out);
+        QCOMPARE(index.size(), size_t(3));
+
+        // The scan's left-out name is reported once, after the build.
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Warning);
+        QVERIFY(f.Boxes[0].Text.contains("extra\\x.txt"));
+    }
+
+    void sourceRemovedWhileChoosingIsSkipped() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "a.txt", SampleBytes(100, 9));
+        WriteBytes(in + "b.txt", SampleBytes(100, 10));
+        f.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in + "a.txt"); };
+        f.Build(in, out);
+        QCOMPARE(f.Captions(), QStringList{"b.txt"});
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(!fs::exists(out + "a.txt.lzma"));
+
+        // Every source gone: nothing merged, no index, no project.
+        WindowFixture g;
+        const std::string in2 = g.Folder("in"), out2 = g.Folder("out");
+        WriteBytes(in2 + "a.txt", "x");
+        g.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in2 + "a.txt"); };
+        g.Build(in2, out2);
+        QVERIFY(!g.Form->Project());
+        QVERIFY(!fs::exists(out2 + "patchlist.xml"));
+    }
+
+    void nothingToBuildEndsQuietly() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        f.Build(in, out); // empty input folder
+        QVERIFY(!f.Form->Project());
+        QCOMPARE(f.DialogsSeen, std::vector<std::string>{"korvane::TNewProjectForm"});
+        QCOMPARE(f.Form->InputDir(), in);
+        QCOMPARE(f.Form->OutputDir(), out);
+        QVERIFY(f.Form->isEnabled());
+
+        WriteBytes(in + "a.txt", "abc");
+        f.AddFilesOk = false; // the choice cancelled
+        f.Build(in, out);
+        QVERIFY(!f.Form->Project());
+        QVERIFY(!fs::exists(out + "a.txt.lzma"));
+        QVERIFY(f.Boxes.empty());
+    }
+
+    void everyStoredLevelBuildsNormal_data() {
+        QTest::addColumn<int>("level");
+        for (int level = 1; level <= 5; ++level)
+            QTest::addRow("level %d", level) << level;
+    }
+    void everyStoredLevelBuildsNormal() {
+        QFETCH(int, level);
+        WindowFixture f;
+        PatcherOptions().SetCompressionLevel(level);
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "a.bin", SampleBytes(20000, 11));
+        f.Build(in, out);
+        const std::string archive = ReadBytes(out + "a.bin.lzma");
+        QVERIFY(archive.size() >= size_t(ArchiveHeaderSize));
+        QCOMPARE(uint8_t(archive[0]), ArchivePropertiesByte);
+        uint32_t dictionary = 0;
+        for (int i = 0; i < 4; ++i)
+            dictionary |= uint32_t(uint8_t(archive[1 + i])) << (8 * i);
+        QCOMPARE(dictionary, CompressionPresets[2].DictionarySize);
+        QCOMPARE(DecodeArchive(archive), SampleBytes(20000, 11));
+    }
+
+    void progressTextsInOrder() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "sub/deep/f.dat", SampleBytes(1000, 12));
+        QStringList texts;
+        std::vector<bool> windowEnabled;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            texts << box->Info->text();
+            windowEnabled.push_back(f.Form->isEnabled());
+            QObject::connect(box, &TProgressBox::InfoChanged,
+                             [&](const QString& text) { texts << text; });
+        };
+        f.Build(in, out);
+        QCOMPARE(texts,
+                 (QStringList{QString::fromStdString("Scaning folder: " + in + " ..."),
+                              "Processing...", "Calculating checksum: f.dat ...",
+                              "Compressing: f.dat ...", "Calculating checksum: f.dat.lzma ..."}));
+        QCOMPARE(windowEnabled, (std::vector<bool>{false, false}));
+        QVERIFY(f.Form->isEnabled());
+    }
+
+    void failedFilesAreLeftOutAndReported() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "good.txt", SampleBytes(500, 13));
+        WriteBytes(in + "bad.txt", SampleBytes(500, 14));
+        // Its archive cannot be made: a folder stands where the archive would go.
+        fs::create_directories(out + "bad.txt.lzma/blocker");
+        f.Build(in, out);
+        QCOMPARE(f.Captions(), QStringList{"good.txt"});
+        VerifyProject(in, out, {"good.txt"});
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QVERIFY(f.Boxes[0].Text.contains("bad.txt"));
+        QVERIFY(!f.Boxes[0].Text.contains("good.txt"));
+    }
+
+    void unreadableSourceIsLeftOut() {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop root from reading; see the archive case above");
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "good.txt", SampleBytes(500, 15));
+        WriteBytes(in + "locked.txt", SampleBytes(500, 16));
+        chmod((in + "locked.txt").c_str(), 0);
+        f.Build(in, out);
+        QCOMPARE(f.Captions(), QStringList{"good.txt"});
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QVERIFY(f.Boxes[0].Text.contains("locked.txt"));
+    }
+
+    void failedIndexWriteLeavesValidRows() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "a.txt", SampleBytes(100, 17));
+        f.Build(in, out);
+        fs::remove(out + "patchlist.xml");
+        fs::create_directories(out + "patchlist.xml/blocker"); // cannot be replaced
+        WriteBytes(in + "A.TXT", SampleBytes(300, 18));
+        fs::remove(in + "a.txt");
+        f.Build(in);
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
+        // The row shows the entry that replaced the old one, and points at it.
+        QCOMPARE(f.Captions(), QStringList{"A.TXT"});
+        const TPatchItem* item = TMainForm::RowItem(f.Form->ListView->topLevelItem(0));
+        QCOMPARE(item, f.Form->Project()->Get("a.txt"));
+        QCOMPARE(item->Original().Size, int64_t(300));
+        QVERIFY(f.Form->isEnabled());
+    }
+};
+
+QTEST_MAIN(MainBuildTest)
+#include "main_build.moc"
