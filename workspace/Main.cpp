@@ -66,10 +66,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::CreateActions() {
-    auto make = [this](QAction*& action, const char* caption, const char* category,
-                       const char* hint, QKeySequence key, void (TMainForm::*handler)()) {
+    auto make = [this](QAction*& action, const char* name, const char* caption,
+                       const char* category, const char* hint, QKeySequence key,
+                       void (TMainForm::*handler)()) {
         action = new QAction(QString::fromUtf8(caption), this);
-        action->setObjectName(QString::fromUtf8(caption).remove(u'&'));
+        action->setObjectName(QString::fromUtf8(name));
         action->setProperty("category", QString::fromUtf8(category));
         if (hint)
             SetHint(action, hint);
@@ -80,24 +81,26 @@ void TMainForm::CreateActions() {
         connect(action, &QAction::triggered, this, [this, handler] { Run(handler); });
         addAction(action);
     };
-    make(FileNew, "&New", "File", "New|Create new project", QKeySequence(Qt::CTRL | Qt::Key_N),
-         &TMainForm::FileNewExecute);
-    make(FileOpen, "&Open", "File", "Open|Open existen project", QKeySequence(Qt::CTRL | Qt::Key_O),
-         &TMainForm::FileOpenExecute);
-    make(FileClose, "&Close", "File", "Close|Close current project",
+    make(FileNew, "FileNew", "&New", "File", "New|Create new project",
+         QKeySequence(Qt::CTRL | Qt::Key_N), &TMainForm::FileNewExecute);
+    make(FileOpen, "FileOpen", "&Open", "File", "Open|Open existen project",
+         QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::FileOpenExecute);
+    make(FileClose, "FileClose", "&Close", "File", "Close|Close current project",
          QKeySequence(Qt::CTRL | Qt::Key_C), &TMainForm::FileCloseExecute);
-    make(EditAddFiles, "A&dd Files ...", "Edit", "Add Files ...|Add files in current project",
-         QKeySequence(Qt::Key_Insert), &TMainForm::EditAddFilesExecute);
-    make(ListDelete, "Delete", "List", "Delete|Delete selected item(s)",
+    make(EditAddFiles, "EditAddFiles", "A&dd Files ...", "Edit",
+         "Add Files ...|Add files in current project", QKeySequence(Qt::Key_Insert),
+         &TMainForm::EditAddFilesExecute);
+    make(ListDelete, "ListDelete", "Delete", "List", "Delete|Delete selected item(s)",
          QKeySequence(Qt::Key_Delete), &TMainForm::ListDeleteExecute);
-    make(ListSelectAll, "Select &All", "List", "Select All|Select all items",
+    make(ListSelectAll, "ListSelectAll", "Select &All", "List", "Select All|Select all items",
          QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::ListSelectAllExecute);
-    make(EditOptions, "Options", "Edit", "Application options", QKeySequence(),
+    make(EditOptions, "EditOptions", "Options", "Edit", "Application options", QKeySequence(),
          &TMainForm::EditOptionsExecute);
-    make(ListRefresh, "Refresh", "List", nullptr, QKeySequence(), &TMainForm::ListRefreshExecute);
-    make(FileExitItem, "E&xit", "File", "Exit|Exit application", QKeySequence(),
+    make(ListRefresh, "ListRefresh", "Refresh", "List", nullptr, QKeySequence(),
+         &TMainForm::ListRefreshExecute);
+    make(FileExitItem, "FileExitItem", "E&xit", "File", "Exit|Exit application", QKeySequence(),
          &TMainForm::FileExitExecute);
-    make(HelpAboutItem, "&About...", "Help",
+    make(HelpAboutItem, "HelpAboutItem", "&About...", "Help",
          "About|Displays program information, version number, and copyright", QKeySequence(),
          &TMainForm::HelpAboutItemClick);
 }
@@ -126,6 +129,9 @@ void TMainForm::CreateMenus() {
     PopupMenu->addSeparator();
     PopupMenu->addAction(EditAddFiles);
 
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     for (QMenu* menu : {FileMenu, HelpMenu, PopupMenu}) {
         menu->setToolTipsVisible(true);
         connect(menu, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
@@ -149,6 +155,9 @@ void TMainForm::CreateControls() {
     groupLayout->setContentsMargins(2, 2, 2, 2);
 
     ListView = new QTreeWidget(GroupBox);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
     groupLayout->addWidget(ListView);
     ListView->setColumnCount(3);
     ListView->setHeaderLabels(
@@ -195,6 +204,9 @@ void TMainForm::Run(void (TMainForm::*handler)()) {
     } catch (const std::exception& error) {
         UpdateActions();
         ShowErrorBox(this, error.what());
+    } catch (...) {
+        UpdateActions();
+        ShowErrorBox(this, "Unknown error");
     }
     UpdateActions();
 }

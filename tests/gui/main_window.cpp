@@ -99,6 +99,9 @@ private slots:
 
         QTest::keyClick(form.ListView, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(form.ListView->selectedItems().size(), 2);
+        QTest::keyClick(form.ListView, Qt::Key_Delete);
+        QCOMPARE(form.ListView->topLevelItemCount(), 0);
+        QVERIFY(form.Project());
 
         // Ctrl+C is Close, also with the list in focus.
         QTest::keyClick(form.ListView, Qt::Key_C, Qt::ControlModifier);
