@@ -1,0 +1,89 @@
+#include "dialogs/Options.h"
+#include "dialogs/settings/PatcherOptions.h"
+#include "dialogs/settings/Registry.h"
+
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvane;
+
+namespace {
+
+// Stores the level, then drops the settings object so the dialog reads it back from the store.
+void StoreLevel(int level) {
+    PatcherOptions().SetCompressionLevel(level);
+    ReleasePatcherOptions();
+}
+
+int StoredLevel() {
+    ReleasePatcherOptions();
+    return PatcherOptions().CompressionLevel();
+}
+
+} // namespace
+
+class OptionsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FStore;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(FStore.isValid());
+        SetRegistryFolder(QFile::encodeName(FStore.path()).toStdString() + "/");
+    }
+    void cleanupTestCase() { ReleasePatcherOptions(); }
+
+    void showsTheStoredLevelWithinRangeAndOkStoresIt_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("default 2") << 2 << 2 << "Normal";
+        QTest::newRow("lowest") << 1 << 1 << "Fast";
+        QTest::newRow("4") << 4 << 4 << "Ultra";
+        QTest::newRow("0 below range") << 0 << 1 << "Fast";
+        QTest::newRow("negative") << -7 << 1 << "Fast";
+        QTest::newRow("9 above range") << 9 << 5 << "Ultra64";
+    }
+    void showsTheStoredLevelWithinRangeAndOkStoresIt() {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, name);
+        StoreLevel(stored);
+        auto* box = new TOptionsBox(nullptr);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Options"));
+        QCOMPARE(box->TrackBar->value(), shown);
+        QCOMPARE(box->Level, shown);
+        QCOMPARE(box->Label2->text(), name);
+        box->OKClick();
+        QCOMPARE(box->result(), int(QDialog::Accepted));
+        QCOMPARE(StoredLevel(), shown);
+        delete box;
+    }
+
+    void movingTheSliderThenCancelStoresNothing() {
+        StoreLevel(3);
+        auto* box = new TOptionsBox(nullptr);
+        QCOMPARE(box->Label2->text(), QStringLiteral("Max"));
+        box->TrackBar->setValue(5);
+        QCOMPARE(box->Level, 5);
+        QCOMPARE(box->Label2->text(), QStringLiteral("Ultra64"));
+        box->CancelClick();
+        QCOMPARE(box->result(), int(QDialog::Rejected));
+        delete box;
+        QCOMPARE(StoredLevel(), 3);
+
+        box = new TOptionsBox(nullptr);
+        QCOMPARE(box->Label2->text(), QStringLiteral("Max"));
+        box->TrackBar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QCOMPARE(box->Label2->text(), QStringLiteral("Normal"));
+        box->OKClick();
+        delete box;
+        QCOMPARE(StoredLevel(), 2);
+    }
+};
+
+QTEST_MAIN(OptionsTest)
+#include "dialogs_options.moc"
