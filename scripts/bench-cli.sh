@@ -23,7 +23,8 @@ best() {
   local best="" t
   for _ in $(seq "$RUNS"); do
     "${PRE[@]}"
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 )
+    /usr/bin/time -f %e -o "$WORK/time" "$@" >/dev/null 2>&1 || true
+    t=$(tail -1 "$WORK/time")
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
   done
   echo "$best"
@@ -32,6 +33,7 @@ PRE=(true)
 
 # The mixed tree: text-like, binary-like, random and nearly empty files, 3 folder levels.
 mkdir -p "$IN/text" "$IN/bin/deep" "$IN/rand"
+set +o pipefail # the generators stop on a closed pipe
 total=0
 for i in $(seq 1 50); do
   case $((i % 5)) in
@@ -48,6 +50,7 @@ for i in $(seq 1 50); do
   esac
   total=$((total + size))
 done
+set -o pipefail
 mb=$(awk "BEGIN{printf \"%.3f\", $total / 1048576}")
 echo "tree: 50 files, $mb MiB"
 
