@@ -198,6 +198,8 @@ void TCompressThread::ExecuteJob() {
                 remaining -= n;
                 strm.next_in = in.data();
                 strm.avail_in = static_cast<size_t>(n);
+                if (remaining == 0)
+                    action = LZMA_FINISH; // the step that takes the last input may end it
             }
         }
         const lzma_ret ret = lzma_code(&strm, action);

@@ -38,9 +38,12 @@ TEST(CompressThread, ThousandBytesAtNormal) {
     const std::string source = dir / "src.bin", dest = dir / "src.bin.lzma";
     const std::string bytes = test::SampleBytes(1000);
     test::WriteFile(source, bytes);
-    TCompressThread t(source, dest, 2, nullptr);
+    test::Recorder rec;
+    TCompressThread t(source, dest, 2, rec.Event());
     t.WaitForCompletion();
     EXPECT_EQ(t.FailureMessage(), "");
+    // One encoding step takes all of it.
+    EXPECT_EQ(rec.Reports(), (std::vector<Report>{{source, 0, 1000}, {source, 1000, 1000}}));
 
     const std::string archive = test::ReadFile(dest);
     ASSERT_GE(archive.size(), 13u);
@@ -142,7 +145,7 @@ TEST(CompressThread, FailuresLeaveNoArchive) {
 TEST(CompressThread, ReplacesAnExistingArchiveAndRemovesAPartialOne) {
     test::TempDir dir;
     const std::string source = dir / "src", dest = dir / "src.lzma";
-    const std::string bytes = test::SampleBytes(1 << 20);
+    const std::string bytes = test::SampleBytes(600000);
     test::WriteFile(source, bytes);
     test::WriteFile(dest, std::string(5 << 20, 'x'));
     {
@@ -154,7 +157,7 @@ TEST(CompressThread, ReplacesAnExistingArchiveAndRemovesAPartialOne) {
     // does not hold, so none is left.
     TCompressThread t(source, dest, 2, [&](const std::string&, int64_t p, int64_t) {
         if (p > 0) {
-            EXPECT_EQ(::truncate(source.c_str(), 500000), 0);
+            EXPECT_EQ(::truncate(source.c_str(), 300000), 0);
         }
         return true;
     });
