@@ -1,0 +1,386 @@
+#include "model/PatchList.h"
+
+#include "model/Exception.h"
+#include "model/FileUtils.h"
+#include "model/SimpleXml.h"
+#include "model/comparable.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+// ---- Entry order ----
+
+// Sort key of a name under the user's collation with letter case ignored. The C locale has
+// no collation data (and Qt's sort keys there keep case), so it compares case-folded texts.
+class NameOrder {
+public:
+    struct Key {
+        std::optional<QCollatorSortKey> Collated;
+        QString Folded;
+    };
+
+    NameOrder() : FPlain(QLocale().language() == QLocale::C) {
+        FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+    Key KeyOf(const std::string& name) const {
+        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        if (FPlain)
+            return {std::nullopt, text.toCaseFolded()};
+        return {FCollator.sortKey(text), {}};
+    }
+
+    static int Compare(const Key& a, const Key& b) {
+        return a.Collated ? a.Collated->compare(*b.Collated) : a.Folded.compare(b.Folded);
+    }
+
+private:
+    QCollator FCollator;
+    bool FPlain;
+};
+
+// Names the collation finds equal fall back to their bytes, so the order is total.
+bool KeyLess(const NameOrder::Key& ka, const std::string& a, const NameOrder::Key& kb,
+             const std::string& b) {
+    const int order = NameOrder::Compare(ka, kb);
+    return order != 0 ? order < 0 : a < b;
+}
+
+// ---- Files ----
+
+std::string FileMessage(const char* format, const std::string& path, int error) {
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path);
+    text.replace(text.find("%s"), 2, SysErrorMessage(error));
+    return text;
+}
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFCreateError(FileMessage("Cannot create file \"%s\". %s", path, error));
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : FFd(fd) {}
+    ~FileHandle() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return FFd; }
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
+
+// Removes the temporary file unless the replacement went through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : FPath(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!FPath.empty())
+            ::unlink(FPath.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return FPath; }
+    void Keep() { FPath.clear(); }
+
+private:
+    std::string FPath;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError("Stream write error");
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// Writes bytes to a new file beside path and renames it over path, so that path holds either
+// the old text or the new one, whole, whatever fails on the way.
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+    std::random_device random;
+    std::optional<TemporaryFile> temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        const std::string name = path + suffix;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            temporary.emplace(name);
+        else if (errno != EEXIST || attempt == 100)
+            CannotCreate(path, errno);
+    }
+    FileHandle file(fd);
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    WriteAll(fd, bytes);
+    if (::fsync(fd) != 0 || ::close(file.Release()) != 0)
+        throw EWriteError("Stream write error");
+    if (::rename(temporary->Path().c_str(), path.c_str()) != 0)
+        CannotCreate(path, errno);
+    temporary->Keep();
+    // Make the rename itself durable; a folder that cannot be synced changes nothing above.
+    const std::string dir = ExtractFileDir(path);
+    const FileHandle folder(
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0)
+        ::fsync(folder.Get());
+}
+
+class FileSource : public XmlSource {
+public:
+    explicit FileSource(int fd) : FFd(fd) {}
+    size_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
+        for (;;) {
+            const ssize_t n = ::pread(FFd, buffer, size, static_cast<off_t>(offset));
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno != EINTR)
+                throw Exception("Stream read error");
+        }
+    }
+
+private:
+    int FFd;
+};
+
+// ---- Numbers ----
+
+[[noreturn]] void NotAnInteger(std::string_view text) {
+    // Hostile files can hold huge values; the message stays readable.
+    constexpr size_t Shown = 1000;
+    std::string shown(text.substr(0, Shown));
+    if (text.size() > Shown)
+        shown += "...";
+    throw EConvertError("'" + shown + "' is not a valid integer value");
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One or more hexadecimal digits, nothing else, at most FFFFFFFF.
+uint32_t ReadChecksum(const std::string& text) {
+    uint64_t value = 0;
+    bool valid = !text.empty();
+    for (size_t i = 0; valid && i < text.size(); ++i) {
+        const int digit = HexDigit(text[i]);
+        valid = digit >= 0 && (value = value * 16 + static_cast<uint64_t>(digit)) <= 0xFFFFFFFFu;
+    }
+    if (!valid)
+        NotAnInteger("$" + text);
+    return static_cast<uint32_t>(value);
+}
+
+// Leading blanks, a sign, then decimal digits or hexadecimal ones after "$", "x" or "0x".
+int64_t ReadSize(const std::string& text) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos)
+        NotAnInteger(text);
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-')
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        i += 1;
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        i += 1;
+    }
+    if (i == text.size())
+        NotAnInteger(text);
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0 || digit >= base || value > (limit - static_cast<uint64_t>(digit)) / base)
+            NotAnInteger(text);
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+// ---- Reading ----
+
+struct KeyHasher {
+    size_t operator()(std::string_view key) const noexcept { return KeyHash(key); }
+};
+struct KeyEquals {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return KeysEqual(a, b);
+    }
+};
+
+// Collects the entries of the first top-level "list" while the file is parsed. They reach the
+// map only once the whole file has proved well-formed; a number that cannot be read ends the
+// collecting, and the entries before it are kept.
+class PatchListReader : public XmlHandler {
+public:
+    void StartElement(int depth, std::string_view name, const XmlAttributes& attributes) override {
+        if (depth == 1) {
+            FInList = !FListSeen && name == "list";
+            FListSeen = FListSeen || FInList;
+        } else if (depth == 2 && FInList && !FNumberError && name == "archive") {
+            try {
+                Read(attributes);
+            } catch (const EConvertError&) {
+                FNumberError = std::current_exception();
+            }
+        }
+    }
+
+    void EndElement(int depth) override {
+        if (depth == 1)
+            FInList = false;
+    }
+
+    // Puts the entries into map in file order, an entry whose key is there already taking the
+    // place (not the key spelling) of the earlier one, which is destroyed.
+    void Commit(tStringHash<TPatchItem>& map) {
+        for (auto& [key, item] : FEntries) {
+            TPatchItem* earlier = map.Get(key);
+            map.Put(key, item.get());
+            item.release();
+            std::unique_ptr<TPatchItem> destroyed(earlier);
+        }
+        FEntries.clear();
+        if (FNumberError)
+            std::rethrow_exception(FNumberError);
+    }
+
+private:
+    void Read(const XmlAttributes& attributes) {
+        TFileItem file;
+        attributes.Get("filename", file.FileName);
+        file.Checksum = ReadChecksum(Attribute(attributes, "original"));
+        file.Size = ReadSize(Attribute(attributes, "size"));
+        auto patch = std::make_unique<TPatchItem>(file);
+        patch->FileName = file.FileName + ".lzma";
+        patch->Checksum = ReadChecksum(Attribute(attributes, "checksum"));
+
+        if (auto found = FIndex.find(file.FileName); found != FIndex.end()) {
+            FEntries[found->second].second = std::move(patch);
+            return;
+        }
+        FEntries.emplace_back(std::move(file.FileName), std::move(patch));
+        FIndex.emplace(FEntries.back().first, FEntries.size() - 1);
+    }
+
+    const std::string& Attribute(const XmlAttributes& attributes, std::string_view name) {
+        if (!attributes.Get(name, FText))
+            FText.clear();
+        return FText;
+    }
+
+    bool FListSeen = false;
+    bool FInList = false;
+    std::exception_ptr FNumberError;
+    std::string FText;
+    // A deque keeps the keys in place, so the index can view them.
+    std::deque<std::pair<std::string, std::unique_ptr<TPatchItem>>> FEntries;
+    std::unordered_map<std::string_view, size_t, KeyHasher, KeyEquals> FIndex;
+};
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+} // namespace
+
+bool PatchListLess(const std::string& a, const std::string& b) {
+    thread_local const NameOrder order;
+    return KeyLess(order.KeyOf(a), a, order.KeyOf(b), b);
+}
+
+void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map) {
+    struct Row {
+        NameOrder::Key Key;
+        const TPatchItem* Item;
+    };
+    const NameOrder order;
+    std::vector<Row> rows;
+    rows.reserve(static_cast<size_t>(map.Count()));
+    map.ForEach([&](const std::string&, const TPatchItem& item) {
+        rows.push_back({order.KeyOf(item.Original().FileName), &item});
+    });
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return KeyLess(a.Key, a.Item->Original().FileName, b.Key, b.Item->Original().FileName);
+    });
+
+    XmlDocument document;
+    XmlElement& list = document.EnsureElement("list");
+    for (const Row& row : rows) {
+        const TPatchItem& item = *row.Item;
+        XmlElement& archive = list.AppendElement("archive");
+        archive.SetAttribute("filename", item.Original().FileName);
+        archive.SetAttribute("checksum", Hex8(item.Checksum));
+        archive.SetAttribute("original", Hex8(item.Original().Checksum));
+        archive.SetAttribute("size", std::to_string(item.Original().Size));
+    }
+    ReplaceFile(folder + PatchListName, document.SaveToString());
+}
+
+void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map) {
+    const std::string path = folder + PatchListName;
+    if (!FileExists(path))
+        return;
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        throw EFOpenError(FileMessage("Cannot open file \"%s\". %s", path, errno));
+    FileSource source(file.Get());
+    PatchListReader reader;
+    ParseXml(source, reader);
+    reader.Commit(map);
+    for (auto it = map.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
+        item->Size = GetFileSize64(folder + NativeName(item->FileName));
+}
+
+int64_t GetFileSize64(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+} // namespace korvane
