@@ -7,6 +7,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define KORVANE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVANE_UNDER_TSAN 1
+#endif
+#endif
+
 namespace korvane {
 namespace {
 
@@ -29,7 +37,7 @@ uint32_t ZeroCrc(int64_t count) {
 // the reports, the header and the results. Slow, and without threads of its own: it does
 // not run under ThreadSanitizer.
 TEST(LargeFile, SparseFileOverFourGiB) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(KORVANE_UNDER_TSAN)
     GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
     test::TempDir dir;
