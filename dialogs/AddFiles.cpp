@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,11 +148,14 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
     setMinimumSize(400, 300);
     resize(577, 338);
 
-    // Fill the list: every row starts with the box's tick.
+    // Fill the list: every row starts with the box's tick. The rows are put in caption order
+    // before they go in, all at once: far cheaper than sorting inside the list.
     ListView->hide();
     {
         RedrawSuspended quiet(ListView);
         const Qt::CheckState tick = CheckBox->isChecked() ? Qt::Checked : Qt::Unchecked;
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(Files.Count());
         for (auto it = Files.GetIterator(); it->CurrentObject(); it->Next()) {
             TFileItem* item = it->CurrentObject();
             auto* row = new FileRow(item);
@@ -158,9 +163,12 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
             row->setText(1, QString::fromUtf8(FormatFileSize(item->Size)));
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             row->setCheckState(0, tick);
-            ListView->addTopLevelItem(row);
+            rows.append(row);
         }
-        ListView->sortItems(0, Qt::AscendingOrder);
+        std::stable_sort(
+            rows.begin(), rows.end(),
+            [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return *a < *b; });
+        ListView->addTopLevelItems(rows);
     }
     ListView->show();
 }
@@ -209,16 +217,26 @@ void TAddFilesForm::ListSelectAllExecute() {
 void TAddFilesForm::ListCheckAllExecute() {
     RedrawSuspended quiet(ListView);
     const std::vector<FileRow*> selected = SelectedRows(ListView);
+    const auto setTicks = [this](const auto& rows, bool tick) {
+        {
+            // One repaint for all rows instead of a change notice per row.
+            const QSignalBlocker block(ListView->model());
+            for (FileRow* row : rows)
+                row->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
+        }
+        ListView->viewport()->update();
+    };
     if (selected.size() < 2) {
-        const Qt::CheckState tick = CheckBox->isChecked() ? Qt::Checked : Qt::Unchecked;
+        std::vector<FileRow*> all;
+        all.reserve(ListView->topLevelItemCount());
         for (int i = 0; i < ListView->topLevelItemCount(); ++i)
-            RowAt(ListView, i)->setCheckState(0, tick);
+            all.push_back(RowAt(ListView, i));
+        setTicks(all, CheckBox->isChecked());
         return;
     }
     const bool tick = selected.front()->checkState(0) != Qt::Checked;
     CheckBox->setChecked(tick);
-    for (FileRow* row : selected)
-        row->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
+    setTicks(selected, tick);
 }
 
 } // namespace korvane
