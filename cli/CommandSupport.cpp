@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
 #include "model/FileUtils.h"
+#include "model/ListRows.h"
 #include "model/PatchList.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace korvane::cli {
@@ -18,6 +20,21 @@ void RequirePatchList(const std::string& projectFolder) {
     const std::string path = projectFolder + PatchListName;
     if (!FileExists(path))
         throw TUsageError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT));
+}
+
+bool RowOrderLess(const std::string& a, const std::string& b) {
+    if (RowCaptionLess(a, b))
+        return true;
+    return !RowCaptionLess(b, a) && a < b;
+}
+
+std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project) {
+    std::vector<const TPatchItem*> rows;
+    project.ForEach([&](const std::string&, const TPatchItem& item) { rows.push_back(&item); });
+    std::sort(rows.begin(), rows.end(), [](const TPatchItem* a, const TPatchItem* b) {
+        return RowOrderLess(a->Original().FileName, b->Original().FileName);
+    });
+    return rows;
 }
 
 } // namespace korvane::cli

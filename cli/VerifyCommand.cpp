@@ -4,7 +4,6 @@
 #include "cli/WorkPool.h"
 
 #include "model/FileUtils.h"
-#include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
@@ -28,12 +27,6 @@ bool KnownDictionary(uint32_t size) {
         if (CompressionPresets[level].DictionarySize == size)
             return true;
     return false;
-}
-
-bool RowLess(const std::string& x, const std::string& y) {
-    if (RowCaptionLess(x, y))
-        return true;
-    return !RowCaptionLess(y, x) && x < y;
 }
 
 std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatchItem& item) {
@@ -103,15 +96,10 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map);
 
-    std::vector<const TPatchItem*> rows;
+    const auto rows = RowsInListOrder(*map);
     int64_t totalBytes = 0;
-    map->ForEach([&](const std::string&, const TPatchItem& item) {
-        rows.push_back(&item);
-        totalBytes += std::max<int64_t>(item.Size, 0);
-    });
-    std::sort(rows.begin(), rows.end(), [](const TPatchItem* a, const TPatchItem* b) {
-        return RowLess(a->Original().FileName, b->Original().FileName);
-    });
+    for (const TPatchItem* item : rows)
+        totalBytes += std::max<int64_t>(item->Size, 0);
 
     TProgressLine progress(console.Err, console.ErrIsTerminal && !options.Quiet,
                            static_cast<int64_t>(rows.size()), totalBytes);
@@ -150,7 +138,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             if (!map->Exists(key))
                 extra.push_back(key);
         });
-        std::sort(extra.begin(), extra.end(), RowLess);
+        std::sort(extra.begin(), extra.end(), RowOrderLess);
         for (const auto& name : extra)
             console.Out << name << ": not in the list\n";
         for (const auto& skip : skipped)
