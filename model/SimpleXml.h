@@ -92,7 +92,7 @@ public:
 };
 
 // Elements deeper than this are refused: expat keeps every open element.
-inline constexpr int XmlMaxDepth = 1 << 18;
+inline constexpr int XmlMaxDepth = 1 << 17;
 
 // Reads well-formed XML strictly and reports elements to handler. Accepted beyond one
 // document: a UTF-8 byte-order mark, several top-level elements, and a file with no element

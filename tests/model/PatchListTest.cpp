@@ -332,7 +332,7 @@ TEST_F(PatchListTest, DeepNestingInsideAnArchiveIsIgnored) {
     EXPECT_EQ(Load()->Count(), 1);
 
     std::string deeper;
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 140000; ++i)
         deeper += "<n>";
     Write("<list>" + deeper);
     try {
