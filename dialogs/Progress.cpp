@@ -8,6 +8,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace korvane {
 
@@ -78,13 +81,44 @@ bool TProgressBox::OnFileProgress(const std::string&, int64_t position, int64_t 
         if (QThread::currentThread() == thread())
             SetPosition(p);
         else
-            QMetaObject::invokeMethod(
-                this, [this, p] { SetPosition(p); }, Qt::BlockingQueuedConnection);
+            SendPosition(p);
     } else if (p != current) {
         QMetaObject::invokeMethod(
             this, [this, p] { SetPosition(p); }, Qt::QueuedConnection);
     }
     return true;
+}
+
+void TProgressBox::SendPosition(int position) {
+    // A queued call plus a wait on standard primitives: the same as a blocking queued call,
+    // but with every hand-over visible to the thread checker. The release sits in the call's
+    // destructor, so a window that goes away with the call still queued frees the worker.
+    struct Handoff {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Delivered = false;
+    };
+    struct Release {
+        explicit Release(std::shared_ptr<Handoff> h) : H(std::move(h)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        std::shared_ptr<Handoff> H;
+        ~Release() {
+            {
+                std::lock_guard lock(H->Mutex);
+                H->Delivered = true;
+            }
+            H->Done.notify_one();
+        }
+    };
+    auto handoff = std::make_shared<Handoff>();
+    {
+        auto release = std::make_shared<Release>(handoff);
+        QMetaObject::invokeMethod(
+            this, [this, position, release] { SetPosition(position); }, Qt::QueuedConnection);
+    }
+    std::unique_lock lock(handoff->Mutex);
+    handoff->Done.wait(lock, [&] { return handoff->Delivered; });
 }
 
 void TProgressBox::SetPosition(int position) {

@@ -47,8 +47,9 @@ protected:
     void reject() override;
 
 private:
-    void SetPosition(int position); // the WM_FILEPROGRESS handler
-    std::atomic<int> FPosition{0};  // copy of the bar's position for the worker thread
+    void SetPosition(int position);  // the WM_FILEPROGRESS handler
+    void SendPosition(int position); // from a worker: returns once the bar has moved
+    std::atomic<int> FPosition{0};   // copy of the bar's position for the worker thread
     int FMaximum = 480;
     QPointer<QWidget> FMainWindow;
 };
