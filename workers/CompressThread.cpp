@@ -1,52 +1,32 @@
 #include "workers/CompressThread.h"
 
 #include "model/Exception.h"
+#include "model/FileUtils.h"
+#include "workers/SourceFile.h"
 
 #include <fcntl.h>
 #include <lzma.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace korvane {
 
 const TCompressionPreset CompressionPresets[6] = {
-    {0, 0, 0, 0},         {0, 32768, 32, 0}, // Fast
-    {1, 2097152, 32, 1},                     // Normal
-    {1, 8388608, 64, 1},                     // Max
-    {1, 33554432, 64, 1},                    // Ultra
-    {1, 67108864, 64, 1},                    // Ultra64
+    {0, 0, 0, 0},         // there is no preset 0
+    {0, 32768, 32, 0},    // Fast
+    {1, 2097152, 32, 1},  // Normal
+    {1, 8388608, 64, 1},  // Max
+    {1, 33554432, 64, 1}, // Ultra
+    {1, 67108864, 64, 1}, // Ultra64
 };
 
 namespace {
 
 constexpr size_t BufferSize = 65536;
-
-std::string ErrorText(int error) {
-    return std::system_category().message(error);
-}
-
-class TFd {
-public:
-    explicit TFd(int fd = -1) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
 
 // The archive being written: removed unless Commit() succeeds, so that a failed job never
 // leaves a file that looks like a real archive.
@@ -54,12 +34,12 @@ class TArchiveFile {
 public:
     explicit TArchiveFile(const std::string& path)
         : FPath(path), FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (FFd.Get() < 0)
-            throw EFCreateError("Cannot create file \"" + path + "\". " + ErrorText(errno));
+        if (FFd < 0)
+            throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno));
     }
     ~TArchiveFile() {
-        if (!FCommitted) {
-            ::close(FFd.Release());
+        if (FFd >= 0) {
+            ::close(FFd);
             ::unlink(FPath.c_str());
         }
     }
@@ -68,26 +48,28 @@ public:
 
     void Write(const uint8_t* data, size_t count) {
         while (count > 0) {
-            ssize_t n = ::write(FFd.Get(), data, count);
+            const ssize_t n = ::write(FFd, data, count);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 throw EWriteError("Cannot write to \"" + FPath + "\". " +
-                                  ErrorText(n < 0 ? errno : ENOSPC));
+                                  SysErrorMessage(n < 0 ? errno : ENOSPC));
             data += n;
             count -= static_cast<size_t>(n);
         }
     }
     void Commit() {
-        if (::close(FFd.Release()) != 0)
-            throw EWriteError("Cannot write to \"" + FPath + "\". " + ErrorText(errno));
-        FCommitted = true;
+        const int fd = std::exchange(FFd, -1);
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(FPath.c_str());
+            throw EWriteError("Cannot write to \"" + FPath + "\". " + SysErrorMessage(error));
+        }
     }
 
 private:
     std::string FPath;
-    TFd FFd;
-    bool FCommitted = false;
+    int FFd;
 };
 
 class TEncoder {
@@ -136,17 +118,9 @@ void TCompressThread::ExecuteJob() {
         throw Exception("Invalid compression level " + std::to_string(Level));
     const TCompressionPreset& preset = CompressionPresets[Level];
 
-    // Read-only; Linux has no deny-write sharing.
-    // Non-blocking so that a FIFO cannot hang the job; only regular files are read.
-    TFd source(::open(SourceFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (source.Get() < 0)
-        throw EFOpenError("Cannot open file \"" + SourceFile + "\". " + ErrorText(errno));
-    struct stat st {};
-    if (::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot open file \"" + SourceFile + "\". Not a regular file");
+    TSourceFile source(SourceFile);
     TArchiveFile archive(DestFile);
-    const int64_t size = st.st_size;
-    ::posix_fadvise(source.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int64_t size = source.Size();
 
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 6);
@@ -187,14 +161,8 @@ void TCompressThread::ExecuteJob() {
             if (remaining == 0) {
                 action = LZMA_FINISH;
             } else {
-                const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, BufferSize));
-                ssize_t n = ::read(source.Get(), in.data(), want);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    throw Exception("Read error on \"" + SourceFile + "\". " + ErrorText(errno));
-                if (n == 0)
-                    throw Exception("Read error on \"" + SourceFile + "\". The file ended early");
+                const int64_t n = std::min<int64_t>(remaining, BufferSize);
+                source.ReadExactly(in.data(), n);
                 remaining -= n;
                 strm.next_in = in.data();
                 strm.avail_in = static_cast<size_t>(n);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// A regular file opened read-only for one job, closed on every path. Linux has no
+// deny-write sharing, so a writer elsewhere is not refused. Opened without blocking so that
+// a FIFO cannot hang a job; anything but a regular file is refused.
+class TSourceFile {
+public:
+    explicit TSourceFile(const std::string& path); // raises EFOpenError
+    ~TSourceFile();
+    TSourceFile(const TSourceFile&) = delete;
+    TSourceFile& operator=(const TSourceFile&) = delete;
+
+    int64_t Size() const { return FSize; } // as the file was when opened
+    // Exactly count bytes; a shorter read or an error raises Exception.
+    void ReadExactly(void* buffer, int64_t count);
+
+private:
+    std::string FPath;
+    int FFd;
+    int64_t FSize = 0;
+};
+
+} // namespace korvane
