@@ -319,6 +319,28 @@ TEST(ScanDirThread, LinksCaseCollisionsAndBackslashes) {
     EXPECT_NE(skipped[loser].find(upperKept ? "SAME.TXT" : "Same.txt"), std::string::npos);
 }
 
+TEST(ScanDirThread, FolderThatCannotBeListedEndsTheScan) {
+    test::TempDir dir;
+    test::WriteFile(dir / "a/x", "1");
+    test::WriteFile(dir / "a/deep/z", "1");
+    test::WriteFile(dir / "b/y", "1");
+    auto map = NewItemMap<TFileItem>();
+    std::string first;
+    // When the first sub-folder's file is reported, the other sub-folder vanishes: its
+    // listing fails, and the deeper folder queued after it is never visited.
+    TScanDirThread t(dir.Path(), "*", true, *map, [&](const std::string& path, int64_t, int64_t) {
+        if (first.empty()) {
+            first = path;
+            const bool inA = path == dir / "a/x";
+            fs::rename(dir / (inA ? "b" : "a"), dir / "gone");
+        }
+        return true;
+    });
+    t.WaitForCompletion();
+    ASSERT_EQ(map->Count(), 1);
+    EXPECT_TRUE(map->Exists(first == dir / "a/x" ? "a\\x" : "b\\y"));
+}
+
 TEST(ScanDirThread, ExcludesLeaveOutFilesAndFolders) {
     test::TempDir dir;
     test::WriteFile(dir / "keep.txt", "");
