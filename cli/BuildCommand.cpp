@@ -3,6 +3,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/WorkPool.h"
 
+#include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/hashtable.h"
@@ -11,6 +12,7 @@
 #include "workers/ScanDirThread.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 namespace korvane::cli {
@@ -129,8 +131,16 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? built : unchanged);
             const std::string key = r.Item->Original().FileName;
-            if (TPatchItem* previous = project.Get(key))
+            if (TPatchItem* previous = project.Get(key)) {
+                // Names that differ only in letter case are one entry but two files here:
+                // the old archive would stay behind, listed nowhere.
+                std::error_code error;
+                if (previous->FileName != r.Item->FileName &&
+                    !std::filesystem::equivalent(projectDir + NativeName(previous->FileName),
+                                                 projectDir + NativeName(r.Item->FileName), error))
+                    DeleteArchive(projectDir, *previous);
                 delete previous;
+            }
             project.Put(key, r.Item.release());
             break;
         }

@@ -209,6 +209,10 @@ TEST(CliBuild, AddReplacesAnEntryOfOtherCaseAndKeepsTheRest) {
     EXPECT_NE(listed.find("\ndata\\A.DAT\t5 B\t"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("Data\\a.dat"), std::string::npos) << listed;
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);
+    // The replaced entry's archive, under the other spelling, is gone with its folder.
+    EXPECT_FALSE(fs::exists(proj / "Data"));
+    EXPECT_TRUE(fs::exists(proj / "data\\A.DAT.lzma"));
+    EXPECT_TRUE(fs::exists(proj / "b.dat.lzma"));
 }
 
 } // namespace
