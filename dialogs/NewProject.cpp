@@ -4,7 +4,6 @@
 #include "dialogs/StatusHints.h"
 #include "model/FileUtils.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,12 +13,28 @@ namespace korvane {
 
 namespace {
 
-QLineEdit* FolderEdit(QWidget* parent, const std::string& folder, const char* hint) {
-    auto* edit = new QLineEdit(QString::fromUtf8(folder), parent);
+// One folder row of the frame: caption, read-only edit (skipped by Tab) and Browse button.
+struct FolderRow {
+    QLineEdit* Edit;
+    QPushButton* Browse;
+};
+
+FolderRow AddFolderRow(QWidget* frame, int top, const char* caption, const char* editName,
+                       const std::string& folder, const char* editHint, const char* browseName,
+                       const char* browseHint) {
+    auto* label = new QLabel(QString::fromUtf8(caption), frame);
+    label->move(16, top);
+    auto* edit = new QLineEdit(QString::fromUtf8(folder), frame);
+    edit->setObjectName(QString::fromUtf8(editName));
+    edit->setGeometry(16, top + 16, 265, 21);
     edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
-    SetHint(edit, hint);
-    return edit;
+    edit->setFocusPolicy(Qt::ClickFocus);
+    SetHint(edit, editHint);
+    auto* browse = new QPushButton(QStringLiteral("Browse"), frame);
+    browse->setObjectName(QString::fromUtf8(browseName));
+    browse->setGeometry(298, top + 16, 75, 21);
+    SetHint(browse, browseHint);
+    return {edit, browse};
 }
 
 // The dialog takes no input while the picker is open.
@@ -47,28 +62,16 @@ TNewProjectForm::TNewProjectForm(QWidget* owner, std::string inputFolder, std::s
 
     const DialogFrame frame = BuildDialogFrame(
         this, 101, "ButtonOk", "OK|Search for files in input folder", "ButtonCancel");
-    QGroupBox* groupBox = frame.GroupBox;
-    auto* label1 = new QLabel(QStringLiteral("Input folder"), groupBox);
-    label1->move(16, 16);
-    EditInputDir = FolderEdit(groupBox, InputFolder, "Path to folder with original files");
-    EditInputDir->setObjectName(QStringLiteral("EditInputDir"));
-    EditInputDir->setGeometry(16, 32, 265, 21);
-    auto* browseInput = new QPushButton(QStringLiteral("Browse"), groupBox);
-    browseInput->setObjectName(QStringLiteral("BrowseSourceDir"));
-    browseInput->setGeometry(298, 32, 75, 21);
-    SetHint(browseInput, "Browse|Browse for input folder");
-    connect(browseInput, &QPushButton::clicked, this, &TNewProjectForm::BrowseInputDirClick);
-
-    auto* label2 = new QLabel(QStringLiteral("Output folder"), groupBox);
-    label2->move(16, 56);
-    EditOutputDir = FolderEdit(groupBox, OutputFolder, "Path to folder with project files");
-    EditOutputDir->setObjectName(QStringLiteral("EditOutputDir"));
-    EditOutputDir->setGeometry(16, 72, 265, 21);
-    auto* browseOutput = new QPushButton(QStringLiteral("Browse"), groupBox);
-    browseOutput->setObjectName(QStringLiteral("BrowseUpdatedDir"));
-    browseOutput->setGeometry(298, 72, 75, 21);
-    SetHint(browseOutput, "Browse|Browse for output folder");
-    connect(browseOutput, &QPushButton::clicked, this, &TNewProjectForm::BrowseOutputDirClick);
+    const FolderRow input = AddFolderRow(frame.GroupBox, 16, "Input folder", "EditInputDir",
+                                         InputFolder, "Path to folder with original files",
+                                         "BrowseSourceDir", "Browse|Browse for input folder");
+    EditInputDir = input.Edit;
+    connect(input.Browse, &QPushButton::clicked, this, &TNewProjectForm::BrowseInputDirClick);
+    const FolderRow output = AddFolderRow(frame.GroupBox, 56, "Output folder", "EditOutputDir",
+                                          OutputFolder, "Path to folder with project files",
+                                          "BrowseUpdatedDir", "Browse|Browse for output folder");
+    EditOutputDir = output.Edit;
+    connect(output.Browse, &QPushButton::clicked, this, &TNewProjectForm::BrowseOutputDirClick);
 
     connect(frame.Ok, &QPushButton::clicked, this, &TNewProjectForm::OKClick);
     connect(frame.Cancel, &QPushButton::clicked, this, &TNewProjectForm::CancelClick);
