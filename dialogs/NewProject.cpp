@@ -4,6 +4,7 @@
 #include "dialogs/StatusHints.h"
 #include "model/FileUtils.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
