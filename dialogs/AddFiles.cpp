@@ -73,6 +73,7 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
     setWindowTitle(QStringLiteral("Add Files"));
     UseDialogFont(this);
     setSizeGripEnabled(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
 
     auto* listDelete = new QAction(QStringLiteral("Delete"), this);
     listDelete->setObjectName(QStringLiteral("ListDelete"));
