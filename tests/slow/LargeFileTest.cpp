@@ -1,4 +1,4 @@
-#include "WorkerTestUtil.h"
+#include "workers/WorkerTestUtil.h"
 
 #include "workers/ChecksumThread.h"
 #include "workers/CompressThread.h"
