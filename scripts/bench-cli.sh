@@ -17,18 +17,21 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-cli.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 IN=$WORK/in
 
-# Seconds of wall time of a command, best of $RUNS runs.
+# "wall cpu" seconds of a command (cpu = user + system, which a busy machine disturbs less),
+# from the run with the least wall time of $RUNS runs.
 RUNS=${RUNS:-3}
 best() {
   local best="" t
   for _ in $(seq "$RUNS"); do
     "${PRE[@]}"
-    /usr/bin/time -f %e -o "$WORK/time" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$WORK/time")
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    /usr/bin/time -f "%e %U %S" -o "$WORK/time" "$@" >/dev/null 2>&1 || true
+    t=$(tail -1 "$WORK/time" | awk '{printf "%s %.2f", $1, $2 + $3}')
+    if [ -z "$best" ] || awk "BEGIN{exit !(${t% *} < ${best% *})}"; then best=$t; fi
   done
   echo "$best"
 }
+wall() { echo "${1% *}"; }
+cpu() { echo "${1#* }"; }
 PRE=(true)
 
 # The mixed tree: text-like, binary-like, random and nearly empty files, 3 folder levels.
@@ -79,10 +82,16 @@ rewritten=$(find "$WORK/p1" -name '*.lzma' -newer "$WORK/marker" | wc -l)
 echo "add: archives rewritten: $rewritten"
 
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
-echo "new --jobs 1:      ${t_new1} s ($(awk "BEGIN{printf \"%.2f\", $mb / $t_new1}") MiB/s)"
-echo "xz file by file:   ${t_xz} s   new/xz = $(ratio "$t_new1" "$t_xz") (goal <= 1.10)"
-echo "new --jobs 2:      ${t_new2} s   speed-up = $(ratio "$t_new1" "$t_new2") (goal >= 1.8)"
-echo "add, unchanged:    ${t_add} s   new/add = $(ratio "$t_new1" "$t_add") (goal >= 20)"
+echo "new --jobs 1:      $(wall "$t_new1") s wall, $(cpu "$t_new1") s cpu" \
+  "($(awk "BEGIN{printf \"%.2f\", $mb / $(wall "$t_new1")}") MiB/s)"
+echo "xz file by file:   $(wall "$t_xz") s wall, $(cpu "$t_xz") s cpu;" \
+  "new/xz = $(ratio "$(wall "$t_new1")" "$(wall "$t_xz")") wall," \
+  "$(ratio "$(cpu "$t_new1")" "$(cpu "$t_xz")") cpu (goal <= 1.10)"
+echo "new --jobs 2:      $(wall "$t_new2") s wall, $(cpu "$t_new2") s cpu;" \
+  "speed-up = $(ratio "$(wall "$t_new1")" "$(wall "$t_new2")") (goal >= 1.8)"
+echo "add, unchanged:    $(wall "$t_add") s wall, $(cpu "$t_add") s cpu;" \
+  "new/add = $(ratio "$(wall "$t_new1")" "$(wall "$t_add")") (goal >= 20)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (figures mean little on a busy machine)"
 
 if [ -z "${SKIP_BIG:-}" ]; then
   big=$WORK/big
