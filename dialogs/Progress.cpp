@@ -1,6 +1,7 @@
 #include "dialogs/Progress.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -83,42 +84,62 @@ bool TProgressBox::OnFileProgress(const std::string&, int64_t position, int64_t 
         else
             SendPosition(p);
     } else if (p != current) {
-        QMetaObject::invokeMethod(
-            this, [this, p] { SetPosition(p); }, Qt::QueuedConnection);
+        PostPosition(p);
     }
     return true;
 }
 
-void TProgressBox::SendPosition(int position) {
-    // A queued call plus a wait on standard primitives: the same as a blocking queued call,
-    // but with every hand-over visible to the thread checker. The release sits in the call's
-    // destructor, so a window that goes away with the call still queued frees the worker.
-    struct Handoff {
-        std::mutex Mutex;
-        std::condition_variable Done;
-        bool Delivered = false;
-    };
-    struct Release {
-        explicit Release(std::shared_ptr<Handoff> h) : H(std::move(h)) {}
-        Release(const Release&) = delete;
-        Release& operator=(const Release&) = delete;
-        std::shared_ptr<Handoff> H;
-        ~Release() {
-            {
-                std::lock_guard lock(H->Mutex);
-                H->Delivered = true;
-            }
-            H->Done.notify_one();
+namespace {
+
+// A worker waiting for its report to reach the bar.
+struct Handoff {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Delivered = false;
+};
+
+// WM_FILEPROGRESS: the new bar position. A sent one releases its worker when the event is
+// gone, handled or dropped with a window that closed first, so no worker waits forever.
+class TFileProgressEvent final : public QEvent {
+public:
+    TFileProgressEvent(int position, std::shared_ptr<Handoff> handoff)
+        : QEvent(WM_FILEPROGRESS), Position(position), FHandoff(std::move(handoff)) {}
+    ~TFileProgressEvent() override {
+        if (!FHandoff)
+            return;
+        {
+            std::lock_guard lock(FHandoff->Mutex);
+            FHandoff->Delivered = true;
         }
-    };
-    auto handoff = std::make_shared<Handoff>();
-    {
-        auto release = std::make_shared<Release>(handoff);
-        QMetaObject::invokeMethod(
-            this, [this, position, release] { SetPosition(position); }, Qt::QueuedConnection);
+        FHandoff->Done.notify_one();
     }
+    const int Position;
+
+private:
+    std::shared_ptr<Handoff> FHandoff;
+};
+
+} // namespace
+
+void TProgressBox::PostPosition(int position) {
+    QCoreApplication::postEvent(this, new TFileProgressEvent(position, nullptr));
+}
+
+// Standard primitives rather than a blocking queued call, so that the thread checker sees
+// every hand-over between the worker and the window.
+void TProgressBox::SendPosition(int position) {
+    auto handoff = std::make_shared<Handoff>();
+    QCoreApplication::postEvent(this, new TFileProgressEvent(position, handoff));
     std::unique_lock lock(handoff->Mutex);
     handoff->Done.wait(lock, [&] { return handoff->Delivered; });
+}
+
+bool TProgressBox::event(QEvent* event) {
+    if (event->type() == WM_FILEPROGRESS) {
+        SetPosition(static_cast<TFileProgressEvent*>(event)->Position);
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 void TProgressBox::SetPosition(int position) {

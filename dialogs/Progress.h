@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,9 @@ class QLabel;
 class QProgressBar;
 
 namespace korvane {
+
+// The event that carries a new bar position to the window's thread.
+inline constexpr QEvent::Type WM_FILEPROGRESS = QEvent::Type(QEvent::User + 333);
 
 // The small window that shows a long job: one line of text and a bar. OnFileProgress is
 // called on the worker thread; the bar moves only on the window's thread.
@@ -45,10 +49,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
+    bool event(QEvent* event) override;
 
 private:
     void SetPosition(int position);  // the WM_FILEPROGRESS handler
     void SendPosition(int position); // from a worker: returns once the bar has moved
+    void PostPosition(int position); // from a worker: returns at once
     std::atomic<int> FPosition{0};   // copy of the bar's position for the worker thread
     int FMaximum = 480;
     QPointer<QWidget> FMainWindow;

@@ -254,17 +254,24 @@ void TMainForm::FileExitExecute() {
     close();
 }
 
-void TMainForm::FileOpenExecute() {
+std::string TMainForm::PickFolder(const char* title, const std::string& initialDir) {
     TBrowse4Folder picker(this);
-    picker.Title = SSelectProjectFolder;
+    picker.Title = title;
     picker.ShowTitle = true;
-    picker.InitialDir = FOutputDir;
+    picker.InitialDir = initialDir;
     picker.Options |= TBrowse4Folder::HideNewFolderButton;
     picker.Execute();
     const std::string selected = picker.SelectedFolder();
     if (selected.empty() || !DirectoryExists(selected))
+        return {};
+    return IncludeTrailingPathDelimiter(selected);
+}
+
+void TMainForm::FileOpenExecute() {
+    const std::string folder = PickFolder(SSelectProjectFolder, FOutputDir);
+    if (folder.empty())
         return;
-    FOutputDir = IncludeTrailingPathDelimiter(selected);
+    FOutputDir = folder;
 
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(FOutputDir, *map);

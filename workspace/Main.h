@@ -89,6 +89,8 @@ private:
     // enabled states follow whatever the command left.
     void Run(void (TMainForm::*handler)());
 
+    // A folder from the picker, ending with '/'; empty when cancelled or not a folder.
+    std::string PickFolder(const char* title, const std::string& initialDir);
     void ScanFolder(tStringHash<TFileItem>& scanMap);
     void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap);
     void MergeIntoProject(tStringHash<TPatchItem>& newMap);

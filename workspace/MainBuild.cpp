@@ -67,16 +67,10 @@ void TMainForm::FileNewExecute() {
         FInputDir = IncludeTrailingPathDelimiter(form->InputFolder);
         FOutputDir = IncludeTrailingPathDelimiter(form->OutputFolder);
     } else {
-        TBrowse4Folder picker(this);
-        picker.Title = SSelectAddFolder;
-        picker.ShowTitle = true;
-        picker.InitialDir = FInputDir;
-        picker.Options |= TBrowse4Folder::HideNewFolderButton;
-        picker.Execute();
-        const std::string selected = picker.SelectedFolder();
-        if (selected.empty() || !DirectoryExists(selected))
+        const std::string folder = PickFolder(SSelectAddFolder, FInputDir);
+        if (folder.empty())
             return;
-        FInputDir = IncludeTrailingPathDelimiter(selected);
+        FInputDir = folder;
     }
 
     auto scanMap = NewItemMap<TFileItem>();

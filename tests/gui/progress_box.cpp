@@ -29,7 +29,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall)
+        if (event->type() == WM_FILEPROGRESS)
             FinishedAtDelivery.push_back(FFinished.load());
         return false;
     }
