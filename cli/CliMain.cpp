@@ -64,6 +64,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string jobsText, levelText, project;
     std::vector<std::string> names;
 
+    // A required positional argument; its name alone says what it is.
+    auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
+        cmd->add_option(name, value, text)->required()->option_text(" ");
+    };
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
             ->option_text("N");
@@ -79,45 +83,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     auto* cmdNew = app.add_subcommand(
         "new", "Build a project from every file below INPUT; an existing list is not read");
-    cmdNew->add_option("INPUT", build.Input, "Folder with the original files")
-        ->required()
-        ->option_text(" ");
-    cmdNew->add_option("PROJECT", build.Project, "Project folder (created if missing)")
-        ->required()
-        ->option_text(" ");
+    positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
+    positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
                "archives");
-    cmdAdd->add_option("PROJECT", build.Project, "Project folder with a patchlist.xml")
-        ->required()
-        ->option_text(" ");
-    cmdAdd->add_option("INPUT", build.Input, "Folder with the files to add")
-        ->required()
-        ->option_text(" ");
+    positional(cmdAdd, "PROJECT", build.Project, "Project folder with a patchlist.xml");
+    positional(cmdAdd, "INPUT", build.Input, "Folder with the files to add");
     addBuildOptions(cmdAdd);
     cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
 
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
-    cmdList->add_option("PROJECT", project, "Project folder")->required()->option_text(" ");
+    positional(cmdList, "PROJECT", project, "Project folder");
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
-    cmdDelete->add_option("PROJECT", project, "Project folder")->required()->option_text(" ");
-    cmdDelete
-        ->add_option("NAME", names,
-                     "Relative name of an original file (letter case "
-                     "ignored)")
-        ->required()
-        ->option_text(" ");
+    positional(cmdDelete, "PROJECT", project, "Project folder");
+    positional(cmdDelete, "NAME", names,
+               "Relative name of an original file (letter case "
+               "ignored)");
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
-    cmdVerify->add_option("PROJECT", verify.Project, "Project folder")
-        ->required()
-        ->option_text(" ");
+    positional(cmdVerify, "PROJECT", verify.Project, "Project folder");
     cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
         ->option_text("INPUT");
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
