@@ -102,9 +102,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
-    positional(cmdDelete, "NAME", names,
-               "Relative name of an original file (letter case "
-               "ignored)");
+    positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
