@@ -3,7 +3,6 @@
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/SimpleXml.h"
-#include "model/comparable.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -12,14 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 
 namespace korvane {
@@ -34,7 +31,7 @@ class NameOrder {
 public:
     struct Key {
         std::optional<QCollatorSortKey> Collated;
-        QString Folded;
+        std::string Folded; // UTF-8: its byte order is the code point order
     };
 
     NameOrder() : FPlain(QLocale().language() == QLocale::C) {
@@ -44,7 +41,7 @@ public:
     Key KeyOf(const std::string& name) const {
         const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
         if (FPlain)
-            return {std::nullopt, text.toCaseFolded()};
+            return {std::nullopt, text.toCaseFolded().toStdString()};
         return {FCollator.sortKey(text), {}};
     }
 
@@ -241,20 +238,13 @@ int64_t ReadSize(const std::string& text) {
 
 // ---- Reading ----
 
-struct KeyHasher {
-    size_t operator()(std::string_view key) const noexcept { return KeyHash(key); }
-};
-struct KeyEquals {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        return KeysEqual(a, b);
-    }
-};
-
 // Collects the entries of the first top-level "list" while the file is parsed. They reach the
-// map only once the whole file has proved well-formed; a number that cannot be read ends the
-// collecting, and the entries before it are kept.
+// caller's map only once the whole file has proved well-formed; a number that cannot be read
+// ends the collecting, and the entries before it are kept.
 class PatchListReader : public XmlHandler {
 public:
+    ~PatchListReader() override { FEntries.FreeAll(); }
+
     void StartElement(int depth, std::string_view name, const XmlAttributes& attributes) override {
         if (depth == 1) {
             FInList = !FListSeen && name == "list";
@@ -273,36 +263,41 @@ public:
             FInList = false;
     }
 
-    // Puts the entries into map in file order, an entry whose key is there already taking the
-    // place (not the key spelling) of the earlier one, which is destroyed.
+    // Hands the entries to map: by swapping tables when map is empty, as it always is here,
+    // so map ends exactly as if each entry had been put into it in file order.
     void Commit(tStringHash<TPatchItem>& map) {
-        for (auto& [key, item] : FEntries) {
-            TPatchItem* earlier = map.Get(key);
-            map.Put(key, item.get());
-            item.release();
-            std::unique_ptr<TPatchItem> destroyed(earlier);
+        if (map.Count() == 0) {
+            map.Table().Swap(FEntries.Table());
+        } else {
+            for (auto it = FEntries.GetIterator(); TPatchItem* item = it->CurrentObject();
+                 it->Next()) {
+                TPatchItem* earlier = map.Get(it->CurrentKey());
+                map.Put(it->CurrentKey(), item);
+                it->RemoveCurrent();
+                std::unique_ptr<TPatchItem> destroyed(earlier);
+            }
         }
-        FEntries.clear();
         if (FNumberError)
             std::rethrow_exception(FNumberError);
     }
 
 private:
     void Read(const XmlAttributes& attributes) {
-        TFileItem file;
+        // The file item F of an entry is read straight into the patch item's own copy.
+        auto patch = std::make_unique<TPatchItem>(TFileItem{});
+        TFileItem& file = patch->Original();
         attributes.Get("filename", file.FileName);
         file.Checksum = ReadChecksum(Attribute(attributes, "original"));
         file.Size = ReadSize(Attribute(attributes, "size"));
-        auto patch = std::make_unique<TPatchItem>(file);
-        patch->FileName = file.FileName + ".lzma";
+        patch->FileName.reserve(file.FileName.size() + 5);
+        patch->FileName.append(file.FileName).append(".lzma");
         patch->Checksum = ReadChecksum(Attribute(attributes, "checksum"));
-
-        if (auto found = FIndex.find(file.FileName); found != FIndex.end()) {
-            FEntries[found->second].second = std::move(patch);
-            return;
-        }
-        FEntries.emplace_back(std::move(file.FileName), std::move(patch));
-        FIndex.emplace(FEntries.back().first, FEntries.size() - 1);
+        // A later entry takes the place of an earlier one with an equal key, whose spelling
+        // stays; the earlier item is destroyed.
+        TPatchItem* earlier = FEntries.Get(file.FileName);
+        FEntries.Put(file.FileName, patch.get());
+        patch.release();
+        std::unique_ptr<TPatchItem> destroyed(earlier);
     }
 
     const std::string& Attribute(const XmlAttributes& attributes, std::string_view name) {
@@ -315,9 +310,7 @@ private:
     bool FInList = false;
     std::exception_ptr FNumberError;
     std::string FText;
-    // A deque keeps the keys in place, so the index can view them.
-    std::deque<std::pair<std::string, std::unique_ptr<TPatchItem>>> FEntries;
-    std::unordered_map<std::string_view, size_t, KeyHasher, KeyEquals> FIndex;
+    tStringHash<TPatchItem> FEntries{10};
 };
 
 std::string Hex8(uint32_t value) {
@@ -344,14 +337,19 @@ void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map
     map.ForEach([&](const std::string&, const TPatchItem& item) {
         rows.push_back({order.KeyOf(item.Original().FileName), &item});
     });
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return KeyLess(a.Key, a.Item->Original().FileName, b.Key, b.Item->Original().FileName);
+    // Sorting pointers moves less than sorting the keys.
+    std::vector<const Row*> sorted;
+    sorted.reserve(rows.size());
+    for (const Row& row : rows)
+        sorted.push_back(&row);
+    std::sort(sorted.begin(), sorted.end(), [](const Row* a, const Row* b) {
+        return KeyLess(a->Key, a->Item->Original().FileName, b->Key, b->Item->Original().FileName);
     });
 
     XmlDocument document;
     XmlElement& list = document.EnsureElement("list");
-    for (const Row& row : rows) {
-        const TPatchItem& item = *row.Item;
+    for (const Row* row : sorted) {
+        const TPatchItem& item = *row->Item;
         XmlElement& archive = list.AppendElement("archive");
         archive.SetAttribute("filename", item.Original().FileName);
         archive.SetAttribute("checksum", Hex8(item.Checksum));
@@ -372,8 +370,14 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map) {
     PatchListReader reader;
     ParseXml(source, reader);
     reader.Commit(map);
-    for (auto it = map.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
-        item->Size = GetFileSize64(folder + NativeName(item->FileName));
+    std::string archive = folder;
+    for (auto it = map.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next()) {
+        archive.resize(folder.size());
+        archive += item->FileName;
+        std::replace(archive.begin() + static_cast<std::ptrdiff_t>(folder.size()), archive.end(),
+                     '\\', '/');
+        item->Size = GetFileSize64(archive);
+    }
 }
 
 int64_t GetFileSize64(const std::string& path) {

@@ -3,6 +3,9 @@
 #include "model/Exception.h"
 #include "model/comparable.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -105,6 +108,13 @@ void tHashTable::FreeAll() {
     }
     FCount = 0;
     ++FModCount;
+}
+
+void tHashTable::Swap(tHashTable& other) noexcept {
+    std::swap(FBuckets, other.FBuckets);
+    std::swap(FThreshold, other.FThreshold);
+    std::swap(FCount, other.FCount);
+    FModCount = other.FModCount = std::max(FModCount, other.FModCount) + 1;
 }
 
 void tHashTable::Grow() {

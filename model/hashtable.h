@@ -34,6 +34,8 @@ public:
     TPersistent* Remove(std::string_view key);
     int Count() const { return FCount; }
     void FreeAll();
+    // Exchanges the whole content with other. Iterators of both tables become invalid.
+    void Swap(tHashTable& other) noexcept;
 
     int BucketCount() const { return static_cast<int>(FBuckets.size()); }
     uint32_t ModCount() const { return FModCount; }
@@ -119,6 +121,8 @@ template <class T> struct FreeAllDeleter {
     }
 };
 template <class T> using ItemMapPtr = std::unique_ptr<tStringHash<T>, FreeAllDeleter<T>>;
-template <class T> ItemMapPtr<T> NewItemMap() { return ItemMapPtr<T>(new tStringHash<T>(10)); }
+template <class T> ItemMapPtr<T> NewItemMap() {
+    return ItemMapPtr<T>(new tStringHash<T>(10));
+}
 
 } // namespace korvane
