@@ -60,6 +60,12 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // Disabled means a job is running on the project: the window takes no input, the close
+    // box included.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         FormDestroy();

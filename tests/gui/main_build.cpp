@@ -164,6 +164,7 @@ private slots:
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
             texts << box->Info->text();
             windowEnabled.push_back(f.Form->isEnabled());
+            windowEnabled.push_back(f.Form->close()); // refused while the job runs
             QObject::connect(box, &TProgressBox::InfoChanged,
                              [&](const QString& text) { texts << text; });
         };
@@ -172,7 +173,7 @@ private slots:
                  (QStringList{QString::fromStdString("Scaning folder: " + in + " ..."),
                               "Processing...", "Calculating checksum: f.dat ...",
                               "Compressing: f.dat ...", "Calculating checksum: f.dat.lzma ..."}));
-        QCOMPARE(windowEnabled, (std::vector<bool>{false, false}));
+        QCOMPARE(windowEnabled, (std::vector<bool>{false, false, false, false}));
         QVERIFY(f.Form->isEnabled());
     }
 
