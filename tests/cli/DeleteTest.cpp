@@ -1,5 +1,7 @@
 #include "CliTestUtil.h"
 
+#include "model/DeleteEntries.h"
+
 namespace korvane::cli::test {
 namespace {
 
@@ -100,6 +102,18 @@ TEST(CliDelete, NamesLeadingOutsideTouchNothingOutside) {
     EXPECT_EQ(ReadFile(root / "outside.dat.lzma"), "keep me");
     EXPECT_EQ(ReadFile(root / "up\\deeper.dat.lzma"), "keep me too");
     EXPECT_EQ(ReadFile(proj + "patchlist.xml"), "\r\n<list/>");
+}
+
+TEST(CliDelete, WalkStopsAtTheProjectFolderHoweverItIsSpelt) {
+    TempDir root;
+    WriteFile(root / "proj\\sub\\f.dat.lzma", "f");
+    TFileItem original;
+    original.FileName = "sub\\f.dat";
+    TPatchItem item(original);
+    item.FileName = "sub\\f.dat.lzma";
+    DeleteArchive(root / "x/../proj//./", item);
+    EXPECT_FALSE(fs::exists(root / "proj\\sub"));
+    EXPECT_TRUE(fs::is_directory(root / "proj"));
 }
 
 } // namespace
