@@ -12,8 +12,8 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 echo "== threaded code under ThreadSanitizer"
 BUILD_DIR=build-tsan bash scripts/build.sh -DKORVANE_SANITIZE=thread -DKORVANE_BENCH=OFF \
-  -DKORVANE_GUI=OFF -DKORVANE_CLI=OFF -DCMAKE_BUILD_TYPE=Debug
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L workers
+  -DKORVANE_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L 'workers|cli'
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing the patch list reader"
