@@ -121,6 +121,9 @@ void WriteAll(int fd, std::string_view bytes) {
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
 // the old text or the new one, whole, whatever fails on the way.
 void ReplaceFile(const std::string& path, std::string_view bytes) {
+    // A file that may not be written stays as it is, though the folder would let us replace it.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        CannotCreate(path, errno);
     std::random_device random;
     std::optional<TemporaryFile> temporary;
     int fd = -1;

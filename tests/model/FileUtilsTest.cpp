@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ TEST(FileUtils, ExpandFileNameIsText) {
         EXPECT_EQ(ExpandFileName(in), out) << in;
 
     TempFolder dir;
-    const std::string cwd = get_current_dir_name();
+    const std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     const std::string relative = ExpandFileName("x/../y");
     ASSERT_EQ(chdir(cwd.c_str()), 0);
