@@ -200,8 +200,9 @@ struct Origin {
 // top-level element.
 class Run {
 public:
-    Run(XmlHandler& handler, const Origin& origin)
-        : FParser(XML_ParserCreate(ByteEncodingName)), FHandler(handler), FOrigin(origin) {
+    Run(XmlHandler& handler, const Origin& origin, bool ascii)
+        : FParser(XML_ParserCreate(ascii ? "UTF-8" : ByteEncodingName)), FHandler(handler),
+          FOrigin(origin) {
         if (!FParser)
             throw std::bad_alloc();
         XML_SetUnknownEncodingHandler(FParser.get(), ByteEncoding, nullptr);
@@ -333,14 +334,47 @@ bool XmlAttributes::Get(std::string_view name, std::string& value) const {
     return false;
 }
 
+namespace {
+
+// Whether every byte from offset on is one that the byte encoding maps to itself. Such text
+// reads the same as UTF-8, which expat decodes faster.
+bool IsPlainAscii(XmlSource& source, uint64_t offset) {
+    constexpr uint64_t High = 0x8080808080808080u;
+    constexpr uint64_t Blanks = 0x2020202020202020u;
+    std::vector<char> buffer(FirstChunk);
+    while (const size_t n = source.ReadAt(offset, buffer.data(), buffer.size())) {
+        size_t i = 0;
+        // Eight bytes at a time: none above 0x7F, and a closer look only at words that hold
+        // a byte below 0x20 (mostly line ends and tabs).
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, buffer.data() + i, 8);
+            if (word & High)
+                return false;
+            if (((word - Blanks) & ~word & High) != 0)
+                for (size_t k = i; k < i + 8; ++k)
+                    if (Remapped(static_cast<unsigned char>(buffer[k])))
+                        return false;
+        }
+        for (; i < n; ++i)
+            if (Remapped(static_cast<unsigned char>(buffer[i])))
+                return false;
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
 void ParseXml(XmlSource& source, XmlHandler& handler) {
     Origin origin;
     char bom[3] = {};
     if (source.ReadAt(0, bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
         origin.Offset = 3;
+    const bool ascii = IsPlainAscii(source, origin.Offset);
     std::optional<Origin> next = origin;
     while (next)
-        next = Run(handler, *next).Parse(source);
+        next = Run(handler, *next, ascii).Parse(source);
 }
 
 } // namespace korvane
