@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  liblzma-dev libexpat1-dev zlib1g-dev libcli11-dev
+  liblzma-dev libexpat1-dev zlib1g-dev libdeflate-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xz-utils xvfb xauth x11-apps imagemagick
