@@ -7,7 +7,7 @@
 # Usage: scripts/bench-cli.sh [path of korvane-cli]   (SKIP_BIG=1 leaves out the big file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-CLI=${1:-build/cli/korvane-cli}
+CLI=${1:-build/korvane-cli}
 [ -x "$CLI" ] || { echo "no korvane-cli at $CLI (build it first)" >&2; exit 2; }
 CLI=$(realpath "$CLI")
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
