@@ -180,9 +180,13 @@ void TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap) {
 void TMainForm::ReportLeftOut() {
     if (FLeftOut.empty())
         return;
+    // A box taller than the screen helps nobody: name the first ones and count the rest.
+    constexpr size_t shown = 30;
     std::string text = "These files were left out of the project:\n";
-    for (const TScanSkip& skip : FLeftOut)
-        text += "\n" + skip.Path + ": " + skip.Reason;
+    for (size_t i = 0; i < FLeftOut.size() && i < shown; ++i)
+        text += "\n" + FLeftOut[i].Path + ": " + FLeftOut[i].Reason;
+    if (FLeftOut.size() > shown)
+        text += "\n... and " + std::to_string(FLeftOut.size() - shown) + " more";
     FLeftOut.clear();
     ShowWarningBox(this, text);
 }
