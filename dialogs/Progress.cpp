@@ -13,6 +13,18 @@
 #include <memory>
 #include <mutex>
 
+// Qt's event queue is not built for the thread checker, so it cannot see that posting an
+// event orders the worker's writes before the window's reads. Tell it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define KORVANE_HANDOFF_RELEASE(p) __tsan_release(p)
+#define KORVANE_HANDOFF_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define KORVANE_HANDOFF_RELEASE(p) ((void)(p))
+#define KORVANE_HANDOFF_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace korvane {
 
 TProgressBox::TProgressBox(QWidget* mainWindow)
@@ -105,6 +117,7 @@ public:
     TFileProgressEvent(int position, std::shared_ptr<Handoff> handoff)
         : QEvent(WM_FILEPROGRESS), Position(position), FHandoff(std::move(handoff)) {}
     ~TFileProgressEvent() override {
+        KORVANE_HANDOFF_ACQUIRE(this); // also when dropped unhandled
         if (!FHandoff)
             return;
         {
@@ -122,19 +135,24 @@ private:
 } // namespace
 
 void TProgressBox::PostPosition(int position) {
-    QCoreApplication::postEvent(this, new TFileProgressEvent(position, nullptr));
+    auto* event = new TFileProgressEvent(position, nullptr);
+    KORVANE_HANDOFF_RELEASE(event);
+    QCoreApplication::postEvent(this, event);
 }
 
 // Standard primitives rather than a blocking queued call, so that the thread checker sees
 // every hand-over between the worker and the window.
 void TProgressBox::SendPosition(int position) {
     auto handoff = std::make_shared<Handoff>();
-    QCoreApplication::postEvent(this, new TFileProgressEvent(position, handoff));
+    auto* event = new TFileProgressEvent(position, handoff);
+    KORVANE_HANDOFF_RELEASE(event);
+    QCoreApplication::postEvent(this, event);
     std::unique_lock lock(handoff->Mutex);
     handoff->Done.wait(lock, [&] { return handoff->Delivered; });
 }
 
 bool TProgressBox::event(QEvent* event) {
+    KORVANE_HANDOFF_ACQUIRE(event);
     if (event->type() == WM_FILEPROGRESS) {
         SetPosition(static_cast<TFileProgressEvent*>(event)->Position);
         return true;

@@ -12,8 +12,12 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 echo "== threaded code under ThreadSanitizer"
 BUILD_DIR=build-tsan bash scripts/build.sh -DKORVANE_SANITIZE=thread -DKORVANE_BENCH=OFF \
-  -DKORVANE_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L 'workers|cli'
+  -DCMAKE_BUILD_TYPE=Debug
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/gui/tsan-qt.supp"
+ctest --test-dir build-tsan --output-on-failure -L 'workers|cli'
+# The window's threaded paths: progress reports from workers and the build command.
+ctest --test-dir build-tsan --output-on-failure -R '^gui_(progress_box|main_build)$'
+unset TSAN_OPTIONS
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing the patch list reader"
