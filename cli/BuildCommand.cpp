@@ -11,6 +11,7 @@
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -87,10 +88,19 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
 
     TProgressLine progress(console.Err, console.ErrIsTerminal && !options.Quiet,
                            static_cast<int64_t>(count), totalBytes);
+    // Largest files first, so that no big file starts last and leaves the other workers
+    // idle; results stay in scan order, so the output does not depend on this.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
+
     std::vector<TBuildResult> results(count);
     RunPool(
         count, options.Jobs,
-        [&](size_t i) {
+        [&](size_t k) {
+            const size_t i = order[k];
             TFileItem& file = *scan.Items[i];
             bool compressing = false;
             int64_t counted = 0;
