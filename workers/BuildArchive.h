@@ -20,7 +20,8 @@ struct TBuildHooks {
     // Asked after the original's checksum is known and before anything touches the archive:
     // return the archive's CRC-32 to keep the archive on disk as it is (incremental builds),
     // or nothing to build it. The window leaves this empty.
-    std::function<std::optional<uint32_t>(const TFileItem& original, const std::string& archivePath)>
+    std::function<std::optional<uint32_t>(const TFileItem& original,
+                                          const std::string& archivePath)>
         ReuseArchive;
 };
 
@@ -36,7 +37,7 @@ struct TBuildResult {
 // compression at Level; checksum of the archive; its size from disk. Runs one worker at a
 // time on the calling thread's behalf; safe to call from several threads at once on
 // different files.
-TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir,
-                          TFileItem& F, int Level, const TBuildHooks& hooks);
+TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
+                          int Level, const TBuildHooks& hooks);
 
 } // namespace korvane
