@@ -1,13 +1,13 @@
 #include "cli/ArchiveFile.h"
 
-#include "model/FileUtils.h"
+#include "model/Exception.h"
 #include "workers/Crc32.h"
+#include "workers/SourceFile.h"
 
 #include <lzma.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace korvane::cli {
@@ -16,29 +16,17 @@ namespace {
 
 constexpr size_t BufferSize = 256 * 1024;
 
-class TReadFile {
-public:
-    explicit TReadFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~TReadFile() {
-        if (FFd >= 0)
-            ::close(FFd);
+// The workers' reader: regular files only, so a FIFO in a project or input folder cannot
+// hang the command. Nothing when the file cannot be opened.
+std::unique_ptr<TSourceFile> OpenSource(const std::string& path, std::string* why = nullptr) {
+    try {
+        return std::make_unique<TSourceFile>(path);
+    } catch (const Exception& e) {
+        if (why)
+            *why = e.what();
+        return nullptr;
     }
-    TReadFile(const TReadFile&) = delete;
-    TReadFile& operator=(const TReadFile&) = delete;
-
-    bool IsOpen() const { return FFd >= 0; }
-    // Bytes read, 0 at the end, -1 on a failure (errno kept).
-    ssize_t Read(uint8_t* data, size_t count) {
-        for (;;) {
-            const ssize_t n = ::read(FFd, data, count);
-            if (n >= 0 || errno != EINTR)
-                return n;
-        }
-    }
-
-private:
-    int FFd;
-};
+}
 
 const char* LzmaText(lzma_ret ret) {
     switch (ret) {
@@ -59,16 +47,14 @@ const char* LzmaText(lzma_ret ret) {
 } // namespace
 
 std::optional<TArchiveHeader> ReadArchiveHeader(const std::string& path) {
-    TReadFile file(path);
-    if (!file.IsOpen())
-        return std::nullopt;
+    const auto file = OpenSource(path);
     uint8_t b[13];
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = file.Read(b + got, sizeof b - got);
-        if (n <= 0)
-            return std::nullopt;
-        got += static_cast<size_t>(n);
+    if (!file || file->Size() < static_cast<int64_t>(sizeof b))
+        return std::nullopt;
+    try {
+        file->ReadExactly(b, sizeof b);
+    } catch (const Exception&) {
+        return std::nullopt;
     }
     TArchiveHeader h;
     h.Properties = b[0];
@@ -80,26 +66,30 @@ std::optional<TArchiveHeader> ReadArchiveHeader(const std::string& path) {
 }
 
 std::optional<uint32_t> FileCrc32(const std::string& path) {
-    TReadFile file(path);
-    if (!file.IsOpen())
+    const auto file = OpenSource(path);
+    if (!file)
         return std::nullopt;
     std::vector<uint8_t> buffer(BufferSize);
     uint32_t reg = 0xFFFFFFFFu;
-    for (;;) {
-        const ssize_t n = file.Read(buffer.data(), buffer.size());
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return Crc32Final(reg);
-        reg = Crc32Update(reg, buffer.data(), n);
+    try {
+        for (int64_t rest = file->Size(); rest > 0;) {
+            const int64_t n = std::min<int64_t>(rest, static_cast<int64_t>(buffer.size()));
+            file->ReadExactly(buffer.data(), n);
+            reg = Crc32Update(reg, buffer.data(), n);
+            rest -= n;
+        }
+    } catch (const Exception&) {
+        return std::nullopt;
     }
+    return Crc32Final(reg);
 }
 
 TDecodeResult DecodeArchive(const std::string& path) {
     TDecodeResult result;
-    TReadFile file(path);
-    if (!file.IsOpen()) {
-        result.Error = "archive cannot be opened: " + SysErrorMessage(errno);
+    std::string why;
+    const auto file = OpenSource(path, &why);
+    if (!file) {
+        result.Error = why;
         return result;
     }
     lzma_stream strm = LZMA_STREAM_INIT;
@@ -114,14 +104,18 @@ TDecodeResult DecodeArchive(const std::string& path) {
 
     std::vector<uint8_t> in(BufferSize), out(BufferSize);
     uint32_t reg = 0xFFFFFFFFu;
+    int64_t rest = file->Size();
     bool eof = false;
     for (;;) {
         if (strm.avail_in == 0 && !eof) {
-            const ssize_t n = file.Read(in.data(), in.size());
-            if (n < 0) {
-                result.Error = "archive cannot be read: " + SysErrorMessage(errno);
+            const int64_t n = std::min<int64_t>(rest, static_cast<int64_t>(in.size()));
+            try {
+                file->ReadExactly(in.data(), n);
+            } catch (const Exception& e) {
+                result.Error = e.what();
                 break;
             }
+            rest -= n;
             eof = n == 0;
             strm.next_in = in.data();
             strm.avail_in = static_cast<size_t>(n);

@@ -22,17 +22,11 @@ void RequirePatchList(const std::string& projectFolder) {
         throw TUsageError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT));
 }
 
-bool RowOrderLess(const std::string& a, const std::string& b) {
-    if (RowCaptionLess(a, b))
-        return true;
-    return !RowCaptionLess(b, a) && a < b;
-}
-
 std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project) {
     std::vector<const TPatchItem*> rows;
     project.ForEach([&](const std::string&, const TPatchItem& item) { rows.push_back(&item); });
     std::sort(rows.begin(), rows.end(), [](const TPatchItem* a, const TPatchItem* b) {
-        return RowOrderLess(a->Original().FileName, b->Original().FileName);
+        return RowCaptionLess(a->Original().FileName, b->Original().FileName);
     });
     return rows;
 }

@@ -54,8 +54,6 @@ int RunVerify(const TVerifyOptions& options, TConsole& console);
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
 void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
-// The window's row order of captions; captions it finds equal then by their bytes.
-bool RowOrderLess(const std::string& a, const std::string& b);
 std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project);
 
 } // namespace korvane::cli

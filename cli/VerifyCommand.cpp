@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/WorkPool.h"
+#include "model/ListRows.h"
 
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
@@ -138,7 +139,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             if (!map->Exists(key))
                 extra.push_back(key);
         });
-        std::sort(extra.begin(), extra.end(), RowOrderLess);
+        std::sort(extra.begin(), extra.end(), RowCaptionLess);
         for (const auto& name : extra)
             console.Out << name << ": not in the list\n";
         for (const auto& skip : skipped)

@@ -1,5 +1,7 @@
 #include "CliTestUtil.h"
 
+#include <sys/stat.h>
+
 namespace korvane::cli::test {
 namespace {
 
@@ -46,6 +48,12 @@ TEST(CliVerify, ReportsOneLinePerProblem) {
          },
          "a.dat: archive CRC-32 is *, the list says *\n"
          "a.dat: archive is truncated\n"},
+        {"archive is a FIFO (must not hang)",
+         [](auto&, auto& proj) {
+             fs::remove(proj / "a.dat.lzma");
+             ASSERT_EQ(::mkfifo((proj / "a.dat.lzma").c_str(), 0600), 0);
+         },
+         "a.dat: archive a.dat.lzma cannot be read\n"},
         {"original changed, missing and new",
          [](auto& in, auto&) {
              WriteFile(in / "a.dat", std::string(5000, 'y'));
