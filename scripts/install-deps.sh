@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xz-utils xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
+  ccache
+  nlohmann-json3-dev # JSON output of korvane-cli
   time # /usr/bin/time -v for the peak-memory figures of scripts/bench-cli.sh
 )
 
