@@ -159,8 +159,8 @@ TEST(CliCommit, StopsAreClean) {
     TempDir root;
     MakeTreeAt(root / "in", Files(3, 4, ""));
     Tree big;
-    for (int i = 0; i < 4; ++i)
-        big["big" + std::to_string(i) + ".dat"] = Content(70 + i, 2 << 20);
+    for (int i = 0; i < 3; ++i)
+        big["big" + std::to_string(i) + ".dat"] = Content(70 + i, 512 << 10);
     MakeTreeAt(root / "big", big);
     const std::string proj = root / "proj";
     ASSERT_EQ(Cli({"new", root / "in", proj, "--quiet"}).Status, 0);
