@@ -145,12 +145,20 @@ void KillAtRandomMoments(int signal, int rounds) {
     }
 }
 
+// Under ThreadSanitizer every run is many times slower; a few rounds still race the stop
+// against the workers.
+#if defined(__SANITIZE_THREAD__)
+constexpr int Rounds = 6;
+#else
+constexpr int Rounds = 30;
+#endif
+
 TEST(CliCommit, KillAtRandomMoments) {
-    KillAtRandomMoments(SIGKILL, 30);
+    KillAtRandomMoments(SIGKILL, Rounds);
 }
 
 TEST(CliCommit, TerminateAtRandomMoments) {
-    KillAtRandomMoments(SIGTERM, 30);
+    KillAtRandomMoments(SIGTERM, Rounds);
 }
 
 // A stop while files are being built: the staging goes, the project stays as it was, and
