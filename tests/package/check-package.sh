@@ -71,7 +71,7 @@ done
 
 echo "== lintian"
 # Errors fail; warnings and the rest are shown.
-if ! lintian --fail-on error --no-tag-display-limit "$GUI_DEB" "$CLI_DEB" >"$WORK/lintian" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 "$GUI_DEB" "$CLI_DEB" >"$WORK/lintian" 2>&1; then
   fail "lintian reports errors"
 fi
 cat "$WORK/lintian"
