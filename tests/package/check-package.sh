@@ -117,6 +117,9 @@ done
 text=$(MANWIDTH=80 man -l "$ROOT/usr/share/man/man1/korvane-cli.1.gz" 2>/dev/null)
 commands=$("$ROOT/usr/bin/korvane-cli" --help | awk '/^Subcommands:/{on=1; next} on && NF {print $1}')
 [ -n "$commands" ] || fail "no commands in --help"
+for option in $("$ROOT/usr/bin/korvane-cli" --help | grep -oE -- '--[a-z][a-z-]*'); do
+  grep -qE -- "$option( |,|$)" <<<"$text" || fail "korvane-cli.1 lacks $option"
+done
 for command in $commands; do
   grep -qE "^ +$command( |$)" <<<"$text" || fail "korvane-cli.1 lacks the command $command"
   for option in $("$ROOT/usr/bin/korvane-cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*'); do
