@@ -161,18 +161,21 @@ bool Inside(const std::string& folder, const std::string& relative) {
 }
 
 // Applies a journal; every step can run again after a stop, so a journal is completed
-// however often the runs that complete it are stopped.
-void ApplyJournal(const std::string& folder, const TJournal& journal) {
+// however often the runs that complete it are stopped. checked: the journal is the one this
+// process just wrote, whose names and folders it has checked and made.
+void ApplyJournal(const std::string& folder, const TJournal& journal, bool checked) {
     std::set<std::string> touched{folder};
     for (const auto& [staged, final] : journal.Moves) {
-        if (!Inside(folder, staged) || !Inside(folder, final))
-            continue;
         const std::string from = folder + staged;
         const std::string to = folder + final;
-        if (!Exists(from))
-            continue; // moved before the stop
         const std::string dir = ExtractFileDir(to);
-        ForceDirectories(dir);
+        if (!checked) {
+            if (!Inside(folder, staged) || !Inside(folder, final))
+                continue;
+            if (!Exists(from))
+                continue; // moved before the stop
+            ForceDirectories(dir);
+        }
         if (::rename(from.c_str(), to.c_str()) != 0)
             throw EFCreateError(CannotCreateMessage(to, errno));
         touched.insert(dir);
@@ -222,7 +225,7 @@ bool RecoverProject(const std::string& folder) {
     const std::string journalPath = folder + JournalName;
     if (Exists(journalPath)) {
         if (const auto journal = DecodeJournal(ReadWholeFile(journalPath)))
-            ApplyJournal(folder, *journal);
+            ApplyJournal(folder, *journal, false);
         else
             ::unlink(journalPath.c_str());
     }
@@ -314,7 +317,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
 
     TJournal journal;
     journal.Staging = FStaging;
-    std::set<std::string> targets;
+    std::set<std::string> targets, folders;
     std::vector<std::string> staged, shown;
     for (const auto& [from, name] : FMoves) {
         const std::string final = NativeName(name);
@@ -322,8 +325,11 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         if (!Inside(FFolder, final))
             throw EFCreateError(CannotCreateMessage(to, EACCES));
         // Everything a move needs is there before the point of no return.
-        if (!ForceDirectories(ExtractFileDir(to)))
-            throw EFCreateError(CannotCreateMessage(to, errno));
+        if (const std::string dir = ExtractFileDir(to); !folders.count(dir)) {
+            if (!ForceDirectories(dir))
+                throw EFCreateError(CannotCreateMessage(to, errno));
+            folders.insert(dir);
+        }
         if (DirectoryExists(to))
             throw EFCreateError(CannotCreateMessage(to, EISDIR));
         journal.Moves.emplace_back(from, final);
@@ -361,7 +367,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
     // The point of no return: from here on the next run completes what this one started.
     FDone = true;
     SyncFolder(FFolder);
-    ApplyJournal(FFolder, journal);
+    ApplyJournal(FFolder, journal, true);
     return true;
 }
 
