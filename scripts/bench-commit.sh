@@ -3,7 +3,8 @@
 # korvane-cli without it, both run side by side on the same trees:
 #   10,000 tiny files (0-600 bytes, 10 folders) and the mixed 50-file tree of bench-cli.sh;
 #   `new` into an empty folder and `add --force` over the built project.
-# Usage: scripts/bench-commit.sh OLD_CLI [NEW_CLI]   (RUNS=n runs each, best wall time kept)
+# Usage: scripts/bench-commit.sh OLD_CLI [NEW_CLI]   (RUNS=n runs each, best wall time kept;
+#        TREES="tiny mixed" and STEPS="new add" choose the cases)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OLD=$(realpath "${1:?usage: bench-commit.sh OLD_CLI [NEW_CLI]}")
@@ -51,8 +52,8 @@ timed() {
   awk '{printf "%s %.2f", $1, $2 + $3}' "$WORK/time"
 }
 
-for tree in tiny mixed; do
-  for step in new add; do
+for tree in ${TREES:-tiny mixed}; do
+  for step in ${STEPS:-new add}; do
     bestOld="" bestNew=""
     for _ in $(seq "$RUNS"); do
       for which in old new; do
