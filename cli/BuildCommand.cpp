@@ -1,6 +1,7 @@
 #include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
+#include "cli/ShardBuild.h"
 #include "cli/WorkPool.h"
 
 #include "model/DeleteEntries.h"
@@ -69,10 +70,17 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 
 // Builds every scanned file (into project when it is given an entry for the file, reusing
 // unchanged archives unless forced), merges the results into project in scan order, writes
-// the list and reports. project is empty for a new project.
+// the list and reports. project is empty for a new project. A shard builds its own files
+// into its staging folder and leaves a part file instead of the list.
 int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
-          tStringHash<TPatchItem>& project, bool incremental, TConsole& console) {
+          tStringHash<TPatchItem>& project, bool incremental, TConsole& console,
+          TShardMode mode = TShardMode::New, const std::string& base = {}) {
     TScan scan = ScanInput(inputDir, options.Excludes);
+    std::optional<TShardRun> shard;
+    if (options.Shard)
+        shard.emplace(*options.Shard, mode, options.Level, base, inputDir, projectDir, scan.Items,
+                      scan.Skipped);
+    const std::string& outputDir = shard ? shard->StagingDir() : projectDir;
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -116,16 +124,21 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                 return true;
             };
             if (known[i])
-                hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
-                    return ReusableArchive(*known[i], original, path, options.Level);
+                hooks.ReuseArchive = [&](const TFileItem& original, const std::string&) {
+                    // The archive in place, also when a shard builds into its staging folder.
+                    return ReusableArchive(*known[i], original,
+                                           projectDir + NativeName(original.FileName) + ".lzma",
+                                           options.Level);
                 };
-            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, hooks);
+            results[i] = BuildArchive(inputDir, outputDir, file, options.Level, hooks);
             if (file.Size > counted)
                 progress.AddBytes(file.Size - counted);
             progress.FileDone();
         },
         [&] { progress.Draw(); });
     progress.Clear();
+    if (shard)
+        return shard->Finish(scan.Items, results, options.Quiet, console);
 
     int built = 0, unchanged = 0, failed = 0;
     for (const auto& skip : scan.Skipped) {
@@ -187,16 +200,21 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     // An existing list is not read: the project holds exactly the files of this build.
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, projectDir, *project, false, console);
+    return Build(options, inputDir, projectDir, *project, false, console, TShardMode::New,
+                 std::string(NoBaseIndex));
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
     RequirePatchList(projectDir);
+    // What a shard's merge checks the list against: it must still be the list read here.
+    const std::string base =
+        options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
-    return Build(options, inputDir, projectDir, *project, !options.Force, console);
+    return Build(options, inputDir, projectDir, *project, !options.Force, console, TShardMode::Add,
+                 base);
 }
 
 } // namespace korvane::cli

@@ -1,12 +1,14 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
+#include "cli/ShardOption.h"
 #include "cli/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace korvane::cli {
 
@@ -61,7 +63,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, project;
+    std::string jobsText, levelText, shardText, project;
+    bool quiet = false;
     std::vector<std::string> names;
 
     // A required positional argument; its name alone says what it is.
@@ -79,6 +82,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("GLOB")
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        cmd->add_option("--shard", shardText,
+                        "Build only shard K of N (or the job engine's: auto) and leave its part "
+                        "for merge")
+            ->option_text("K/N|auto");
     };
 
     auto* cmdNew = app.add_subcommand(
@@ -113,6 +120,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
 
+    auto* cmdMerge = app.add_subcommand(
+        "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
+    positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
+    cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
+
     TConsole console{out, err, errIsTerminal};
     try {
         try {
@@ -125,12 +137,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            if (!shardText.empty())
+                build.Shard =
+                    ParseShard(shardText, [](const char* name) { return std::getenv(name); });
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
             return RunList(project, console);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console);
+        if (cmdMerge->parsed())
+            return RunMerge(project, quiet, console);
         verify.Jobs = ParseJobs(jobsText);
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {

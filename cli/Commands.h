@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/Shard.h"
 #include "model/hashtable.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,7 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false;
     bool Quiet = false;
+    std::optional<TShard> Shard; // build only this shard and leave a part for merge
 };
 
 struct TVerifyOptions {
@@ -50,6 +53,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console);
 int RunList(const std::string& project, TConsole& console);
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
+int RunMerge(const std::string& project, bool quiet, TConsole& console);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
