@@ -94,14 +94,11 @@ TEST(Shard, PartitionIsAPureBalancedFunctionOfTheScan) {
                     high = std::max(high, load[k]);
                 }
             EXPECT_LE(high - low, 1'000'000) << "loads differ by more than the largest file";
-            // Empty files spread too, not all into one shard.
-            std::set<int> emptyShards;
-            for (const auto& [name, k] : byName)
-                if (name.rfind("empty", 0) == 0)
-                    emptyShards.insert(k);
-            EXPECT_GT(emptyShards.size(), 1u);
         }
     }
+    // Empty files weigh something too, so they spread instead of piling into one shard.
+    EXPECT_EQ(PartitionFiles({{"e1", 0}, {"e2", 0}, {"e3", 0}, {"e4", 0}}, 2),
+              (std::vector<int>{1, 2, 1, 2}));
     // Equal sizes go by name, so ties are settled the same way everywhere.
     EXPECT_EQ(PartitionFiles({{"b", 5}, {"a", 5}}, 2), (std::vector<int>{2, 1}));
 }
