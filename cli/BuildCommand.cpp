@@ -74,13 +74,13 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 // into its staging folder and leaves a part file instead of the list.
 int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
           tStringHash<TPatchItem>& project, bool incremental, TConsole& console,
-          TShardMode mode = TShardMode::New, const std::string& base = {}) {
+          TShardMode mode = TShardMode::New, const std::string& base = {},
+          const tStringHash<TPatchItem>* listed = nullptr) {
     TScan scan = ScanInput(inputDir, options.Excludes);
     std::optional<TShardRun> shard;
     if (options.Shard)
-        shard.emplace(*options.Shard, mode, options.Level, base, inputDir, projectDir, scan.Items,
-                      scan.Skipped);
-    const std::string& outputDir = shard ? shard->StagingDir() : projectDir;
+        shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
+                      scan.Items, scan.Skipped);
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -130,7 +130,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                                            projectDir + NativeName(original.FileName) + ".lzma",
                                            options.Level);
                 };
-            results[i] = BuildArchive(inputDir, outputDir, file, options.Level, hooks);
+            results[i] = BuildArchive(inputDir, shard ? shard->OutputDirFor(file) : projectDir,
+                                      file, options.Level, hooks);
             if (file.Size > counted)
                 progress.AddBytes(file.Size - counted);
             progress.FileDone();
@@ -200,8 +201,19 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     // An existing list is not read: the project holds exactly the files of this build.
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, projectDir, *project, false, console, TShardMode::New,
-                 std::string(NoBaseIndex));
+    if (!options.Shard)
+        return Build(options, inputDir, projectDir, *project, false, console);
+    // A shard still must not replace what that list describes before the merge.
+    const std::string base = FileFingerprint(projectDir + PatchListName);
+    auto listed = NewItemMap<TPatchItem>();
+    bool readable = true;
+    try {
+        LoadPatchList(projectDir, *listed);
+    } catch (const std::exception&) {
+        readable = false;
+    }
+    return Build(options, inputDir, projectDir, *project, false, console, TShardMode::New, base,
+                 readable ? listed.get() : nullptr);
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
@@ -214,7 +226,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
     return Build(options, inputDir, projectDir, *project, !options.Force, console, TShardMode::Add,
-                 base);
+                 base, project.get());
 }
 
 } // namespace korvane::cli

@@ -58,13 +58,14 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
 
     const TShardPart& first = parts.front();
     auto project = NewItemMap<TPatchItem>();
-    if (first.Mode == TShardMode::Add) {
+    // The shards left alone what the list described; that holds only for the same list.
+    if (first.Mode == TShardMode::Add)
         RequirePatchList(projectDir);
-        if (FileFingerprint(projectDir + PatchListName) != first.Base)
-            throw EShardError("\"" + projectDir + PatchListName +
-                              "\" changed after the shards read it; run the shards again");
+    if (FileFingerprint(projectDir + PatchListName) != first.Base)
+        throw EShardError("\"" + projectDir + PatchListName +
+                          "\" changed after the shards read it; run the shards again");
+    if (first.Mode == TShardMode::Add)
         LoadPatchList(projectDir, *project);
-    }
 
     // Every archive must be where its part says, whole, before anything moves. An archive
     // already moved by an interrupted merge counts when it is the one the part recorded.
@@ -80,14 +81,16 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
                 continue;
             }
             const std::string to = projectDir + archive;
-            if (e.Staged && GetFileSize64(staging + archive) == e.ArchiveSize) {
+            if (e.Archive == TShardArchive::Staged &&
+                GetFileSize64(staging + archive) == e.ArchiveSize) {
                 moves.push_back({staging + archive, to});
                 continue;
             }
-            // A kept archive was checked by its shard; a staged one that is no longer in the
-            // staging folder must be the very archive built.
+            // Its shard checked an archive it kept or placed; a staged one that is no longer
+            // in the staging folder must be the very archive built.
             const bool there = GetFileSize64(to) == e.ArchiveSize &&
-                               (!e.Staged || FileCrc32(to) == std::optional(e.ArchiveCrc));
+                               (e.Archive != TShardArchive::Staged ||
+                                FileCrc32(to) == std::optional(e.ArchiveCrc));
             if (!there)
                 problems.push_back(ShardText(part.Shard) + ": the archive of " + e.Name +
                                    " is missing or not the one built");
@@ -142,7 +145,7 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
             ++failed;
         }
         for (const auto& e : part.Entries)
-            ++(e.Staged ? built : unchanged);
+            ++(e.Archive == TShardArchive::Kept ? unchanged : built);
     }
     // The parts go last: until here a merge can be run again.
     for (const auto& part : parts) {

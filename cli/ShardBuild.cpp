@@ -24,9 +24,10 @@ TStagingLock::~TStagingLock() {
 }
 
 TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
-                     const std::string& inputDir, const std::string& projectDir,
-                     std::vector<TFileItem*>& items, const std::vector<TScanSkip>& skipped)
-    : FProjectDir(projectDir), FStagingDir(projectDir + ShardStagingName(shard)) {
+                     const tStringHash<TPatchItem>* listed, const std::string& inputDir,
+                     const std::string& projectDir, std::vector<TFileItem*>& items,
+                     const std::vector<TScanSkip>& skipped)
+    : FProjectDir(projectDir), FStagingDir(projectDir + ShardStagingName(shard)), FListed(listed) {
     FPart.Shard = shard;
     FPart.Mode = mode;
     FPart.Level = level;
@@ -63,6 +64,10 @@ TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::strin
         std::filesystem::remove_all(entry.path(), error);
 }
 
+const std::string& TShardRun::OutputDirFor(const TFileItem& file) const {
+    return FListed && !FListed->Exists(file.FileName) ? FProjectDir : FStagingDir;
+}
+
 int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
                       bool quiet, TConsole& console) {
     int built = 0, unchanged = 0;
@@ -72,14 +77,19 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
         TBuildResult& r = results[i];
         const std::string& name = items[i]->FileName;
         if (r.State == TBuildResult::Status::Built || r.State == TBuildResult::Status::Reused) {
-            const bool staged = r.State == TBuildResult::Status::Built;
-            ++(staged ? built : unchanged);
             const TFileItem& original = r.Item->Original();
-            // A kept archive is the project's own, not one in the staging folder.
+            TShardArchive archive = TShardArchive::Kept;
+            if (r.State == TBuildResult::Status::Built)
+                archive = &OutputDirFor(original) == &FStagingDir ? TShardArchive::Staged
+                                                                  : TShardArchive::Placed;
+            ++(archive == TShardArchive::Kept ? unchanged : built);
+            // A kept archive is the project's own, measured where it lies.
             const int64_t archiveSize =
-                staged ? r.Item->Size : GetFileSize64(FProjectDir + NativeName(r.Item->FileName));
+                archive != TShardArchive::Kept
+                    ? r.Item->Size
+                    : GetFileSize64(FProjectDir + NativeName(r.Item->FileName));
             FPart.Entries.push_back({original.FileName, original.Size, original.Checksum,
-                                     r.Item->Checksum, archiveSize, staged});
+                                     r.Item->Checksum, archiveSize, archive});
             continue;
         }
         std::string why = r.State == TBuildResult::Status::SourceMissing

@@ -3,7 +3,9 @@
 #include "cli/Commands.h"
 
 #include "model/FileItem.h"
+#include "model/PatchItem.h"
 #include "model/Shard.h"
+#include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 
@@ -34,13 +36,17 @@ private:
 class TShardRun {
 public:
     // Keeps only this shard's files in items; clears what an earlier run of the same shard
-    // left. base: fingerprint of the list an add read (NoBaseIndex for new).
+    // left. base: fingerprint of the project's list as found; listed: its entries (none
+    // when it could not be read: then every new archive is staged).
     TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
-              const std::string& inputDir, const std::string& projectDir,
-              std::vector<TFileItem*>& items, const std::vector<TScanSkip>& skipped);
+              const tStringHash<TPatchItem>* listed, const std::string& inputDir,
+              const std::string& projectDir, std::vector<TFileItem*>& items,
+              const std::vector<TScanSkip>& skipped);
 
-    // Where the shard's new archives are built (the project's layout below it).
-    const std::string& StagingDir() const { return FStagingDir; }
+    // Where a file's new archive is built: in place when the list names no entry there,
+    // else in the staging folder (the project's layout below it), so that no archive the
+    // list describes changes before the merge.
+    const std::string& OutputDirFor(const TFileItem& file) const;
 
     // Writes the part file from the results (in the order of items) and reports like a build.
     // Failed files are recorded for the merge, which reports them; the shard itself succeeds
@@ -52,6 +58,7 @@ private:
     TShardPart FPart;
     std::string FProjectDir;
     std::string FStagingDir;
+    const tStringHash<TPatchItem>* FListed;
     std::unique_ptr<TStagingLock> FLock;
 };
 

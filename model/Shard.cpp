@@ -235,6 +235,18 @@ std::string ReadWholeFile(const std::string& path) {
     }
 }
 
+const char* ArchiveText(TShardArchive archive) {
+    switch (archive) {
+    case TShardArchive::Staged:
+        return "staged";
+    case TShardArchive::Placed:
+        return "placed";
+    case TShardArchive::Kept:
+        break;
+    }
+    return "kept";
+}
+
 const char* ModeText(TShardMode mode) {
     return mode == TShardMode::Add ? "add" : "new";
 }
@@ -319,8 +331,8 @@ void WriteShardPart(const std::string& folder, const TShardPart& part) {
          << "scan " << part.Scan << '\n'
          << "base " << part.Base << '\n';
     for (const auto& e : part.Entries)
-        text << "entry " << (e.Staged ? "staged " : "kept ") << Encode(e.Name) << ' ' << e.Size
-             << ' ' << Hex8(e.Crc) << ' ' << Hex8(e.ArchiveCrc) << ' ' << e.ArchiveSize << '\n';
+        text << "entry " << ArchiveText(e.Archive) << ' ' << Encode(e.Name) << ' ' << e.Size << ' '
+             << Hex8(e.Crc) << ' ' << Hex8(e.ArchiveCrc) << ' ' << e.ArchiveSize << '\n';
     for (const auto& f : part.Failed)
         text << "failed " << Encode(f.Name) << ' ' << Encode(f.Reason) << '\n';
     for (const auto& s : part.Skipped)
@@ -375,9 +387,14 @@ TShardPart ReadShardPart(const std::string& path) {
         } else if (key == "entry") {
             in.Expect(7);
             TShardEntry e;
-            if (in.Fields()[1] != "staged" && in.Fields()[1] != "kept")
+            if (in.Fields()[1] == "staged")
+                e.Archive = TShardArchive::Staged;
+            else if (in.Fields()[1] == "placed")
+                e.Archive = TShardArchive::Placed;
+            else if (in.Fields()[1] == "kept")
+                e.Archive = TShardArchive::Kept;
+            else
                 in.Fail("an unknown entry kind");
-            e.Staged = in.Fields()[1] == "staged";
             e.Name = in.Decode(2);
             e.Size = in.Number(3, 0, INT64_MAX);
             e.Crc = in.Crc(4);

@@ -53,13 +53,18 @@ std::string FileFingerprint(const std::string& path);
 
 enum class TShardMode { New, Add };
 
+// Where a shard left an entry's archive. A new archive goes straight to its place when the
+// index the shard started from lists no entry there, so nothing listed is replaced; else it
+// waits in the staging folder for the merge.
+enum class TShardArchive { Staged, Placed, Kept };
+
 struct TShardEntry {
     std::string Name;        // the original's relative name
     int64_t Size = 0;        // of the original
     uint32_t Crc = 0;        // of the original
     uint32_t ArchiveCrc = 0; //
     int64_t ArchiveSize = 0; //
-    bool Staged = false;     // built into the staging folder; else the project's archive stays
+    TShardArchive Archive = TShardArchive::Staged;
 };
 
 // A file of the shard that is not in the result, or a name the scan left out, and why.
@@ -74,7 +79,7 @@ struct TShardPart {
     TShardMode Mode = TShardMode::New;
     int Level = 2;
     std::string Scan; // ScanFingerprint of the whole input
-    std::string Base; // FileFingerprint of patchlist.xml as the shard read it
+    std::string Base; // FileFingerprint of patchlist.xml as the shard found it
     std::vector<TShardEntry> Entries;
     std::vector<TShardProblem> Failed;  // this shard's files that were not built
     std::vector<TShardProblem> Skipped; // left out by the scan (the same in every shard)

@@ -169,8 +169,17 @@ TEST(CliShard, MergeRefusesPartsThatDoNotFit) {
         {"an archive gone",
          [](const TempDir& in, const TempDir&, const std::string& p) {
              Shards(in.Path(), p, {"1/3", "2/3", "3/3"});
+             fs::remove(p + "a.dat.lzma");
+             return std::string("korvane-cli: shard 1 of 3: the archive of a.dat is missing");
+         }},
+        {"a staged archive gone",
+         [](const TempDir& in, const TempDir& other, const std::string& p) {
+             // Over an existing project every new archive waits in a staging folder; the
+             // archive in place is another one.
+             EXPECT_EQ(Cli({"new", other.Path(), p}).Status, 0);
+             Shards(in.Path(), p, {"1/3", "2/3", "3/3"});
              fs::remove_all(p + ".korvane-shard-1-of-3/");
-             return std::string("korvane-cli: shard 1 of 3: the archive of ");
+             return std::string("korvane-cli: shard 1 of 3: the archive of a.dat is missing");
          }},
         {"no parts",
          [](const TempDir&, const TempDir&, const std::string& p) {
@@ -187,6 +196,7 @@ TEST(CliShard, MergeRefusesPartsThatDoNotFit) {
         MakeTree(other, changed);
         const std::string project = out / "p/";
         const std::string message = c.Prepare(in, other, project);
+        const std::string list = ReadFile(project + "patchlist.xml");
         std::set<std::string> before;
         for (const auto& e : fs::recursive_directory_iterator(project))
             before.insert(e.path().string());
@@ -199,7 +209,7 @@ TEST(CliShard, MergeRefusesPartsThatDoNotFit) {
         for (const auto& e : fs::recursive_directory_iterator(project))
             after.insert(e.path().string());
         EXPECT_EQ(after, before);
-        EXPECT_FALSE(fs::exists(project + "patchlist.xml"));
+        EXPECT_EQ(ReadFile(project + "patchlist.xml"), list);
     }
 }
 
@@ -254,6 +264,8 @@ TEST(CliShard, AddShardsOverAProject) {
     for (const int status : RunAtOnce(ShardRuns("add", sharded, next.Path(), 3)))
         EXPECT_EQ(status, 0);
     EXPECT_TRUE(IsAged(sharded + "patchlist.xml")) << "a shard touched the list";
+    EXPECT_TRUE(IsAged(sharded + "a.dat.lzma")) << "a shard replaced a listed archive";
+    EXPECT_TRUE(IsAged(sharded + "sub/deep/f.dat.lzma")) << "a shard removed a listed archive";
 
     const auto merged = Cli({"merge", sharded});
     EXPECT_EQ(merged.Status, 0) << merged.Err;

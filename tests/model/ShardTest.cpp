@@ -51,8 +51,9 @@ TShardPart SamplePart() {
     part.Scan = std::string(64, 'a');
     part.Base = std::string(NoBaseIndex);
     // Names may hold blanks, '%', controls and bytes that are not UTF-8.
-    part.Entries = {{"a b\\c%d.dat", 12, 0x01020304, 0xFFFFFFFF, 40, true},
-                    {"tab\there\nnew line\\\xE9.bin", 0, 0, 0x10, 0, false}};
+    part.Entries = {{"a b\\c%d.dat", 12, 0x01020304, 0xFFFFFFFF, 40, TShardArchive::Staged},
+                    {"tab\there\nnew line\\\xE9.bin", 0, 0, 0x10, 0, TShardArchive::Kept},
+                    {"p", 1, 2, 3, 4, TShardArchive::Placed}};
     part.Failed = {{"sub\\x.dat", "Cannot open file \"/in/sub/x.dat\". Permission denied"}};
     part.Skipped = {{"A.dat", "Another file has the same name apart from letter case: a.dat"}};
     return part;
@@ -131,14 +132,14 @@ TEST_F(ShardFolder, PartFileRoundTripsAndNamesItsShard) {
     EXPECT_EQ(back.Level, part.Level);
     EXPECT_EQ(back.Scan, part.Scan);
     EXPECT_EQ(back.Base, part.Base);
-    ASSERT_EQ(back.Entries.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(back.Entries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(back.Entries[i].Name, part.Entries[i].Name);
         EXPECT_EQ(back.Entries[i].Size, part.Entries[i].Size);
         EXPECT_EQ(back.Entries[i].Crc, part.Entries[i].Crc);
         EXPECT_EQ(back.Entries[i].ArchiveCrc, part.Entries[i].ArchiveCrc);
         EXPECT_EQ(back.Entries[i].ArchiveSize, part.Entries[i].ArchiveSize);
-        EXPECT_EQ(back.Entries[i].Staged, part.Entries[i].Staged);
+        EXPECT_EQ(back.Entries[i].Archive, part.Entries[i].Archive);
     }
     ASSERT_EQ(back.Failed.size(), 1u);
     EXPECT_EQ(back.Failed[0].Reason, part.Failed[0].Reason);
