@@ -1,6 +1,8 @@
 // korvane-cli merge of 100,000 entries in 8 parts: reading and checking the parts, moving
-// every staged archive into place and writing the index. The archives are empty files, so
-// the figure is the merge's own cost (file-system operations included), not copying data.
+// staged archives into place and writing the index. The archives are empty files, so the
+// figure is the merge's own cost (file-system operations included), not copying data.
+// Argument 0: every archive already in place (a first build into an empty folder);
+// 1: every archive staged (a rebuild of every file over an existing project).
 #include "cli/CliMain.h"
 #include "model/FileUtils.h"
 #include "model/Shard.h"
@@ -19,7 +21,7 @@ constexpr int Entries = 100'000;
 constexpr int Parts = 8;
 
 // A project folder holding the parts of a new build and their staged archives.
-void Prepare(const std::string& project) {
+void Prepare(const std::string& project, TShardArchive where) {
     std::filesystem::remove_all(project);
     std::vector<TShardPart> parts(Parts);
     for (int k = 0; k < Parts; ++k) {
@@ -31,12 +33,14 @@ void Prepare(const std::string& project) {
         TShardPart& part = parts[i % Parts];
         const std::string folder = "data" + std::to_string(i % 100);
         const std::string name = folder + "\\file" + std::to_string(i) + ".dat";
-        const std::string staged = project + ShardStagingName(part.Shard) + folder + "/";
+        const std::string dir =
+            (where == TShardArchive::Staged ? project + ShardStagingName(part.Shard) : project) +
+            folder + "/";
         if (i < Parts * 100)
-            std::filesystem::create_directories(staged);
-        std::ofstream(staged + "file" + std::to_string(i) + ".dat.lzma");
+            std::filesystem::create_directories(dir);
+        std::ofstream(dir + "file" + std::to_string(i) + ".dat.lzma");
         part.Entries.push_back({name, 1000 + i, static_cast<uint32_t>(i) * 2654435761u,
-                                static_cast<uint32_t>(i), 0, TShardArchive::Staged});
+                                static_cast<uint32_t>(i), 0, where});
     }
     for (const auto& part : parts)
         WriteShardPart(project, part);
@@ -46,7 +50,7 @@ void BM_Merge(benchmark::State& state) {
     const std::string project = "/tmp/korvane-bench-merge/";
     for (auto _ : state) {
         state.PauseTiming();
-        Prepare(project);
+        Prepare(project, state.range(0) ? TShardArchive::Staged : TShardArchive::Placed);
         state.ResumeTiming();
         const char* argv[] = {"korvane-cli", "merge", "--quiet", project.c_str()};
         std::ostringstream out, err;
@@ -56,7 +60,7 @@ void BM_Merge(benchmark::State& state) {
     std::filesystem::remove_all(project);
     state.SetItemsProcessed(state.iterations() * Entries);
 }
-BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
