@@ -33,14 +33,19 @@ void Prepare(const std::string& project, TShardArchive where) {
         TShardPart& part = parts[i % Parts];
         const std::string folder = "data" + std::to_string(i % 100);
         const std::string name = folder + "\\file" + std::to_string(i) + ".dat";
-        const std::string dir =
-            (where == TShardArchive::Staged ? project + ShardStagingName(part.Shard) : project) +
-            folder + "/";
-        if (i < Parts * 100)
-            std::filesystem::create_directories(dir);
-        std::ofstream(dir + "file" + std::to_string(i) + ".dat.lzma");
+        const std::string slot = std::to_string(i);
+        if (where == TShardArchive::Staged) {
+            if (i < Parts)
+                std::filesystem::create_directories(project + ShardStagingName(part.Shard));
+            std::ofstream(project + ShardStagingName(part.Shard) + slot);
+        } else {
+            if (i < 100)
+                std::filesystem::create_directories(project + folder);
+            std::ofstream(project + folder + "/file" + slot + ".dat.lzma");
+        }
         part.Entries.push_back({name, 1000 + i, static_cast<uint32_t>(i) * 2654435761u,
-                                static_cast<uint32_t>(i), 0, where});
+                                static_cast<uint32_t>(i), 0, where,
+                                where == TShardArchive::Staged ? slot : ""});
     }
     for (const auto& part : parts)
         WriteShardPart(project, part);

@@ -4,9 +4,12 @@
 #include "cli/ShardBuild.h"
 #include "cli/WorkPool.h"
 
-#include "model/DeleteEntries.h"
+#include "cli/StopSignals.h"
+#include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/CompressThread.h"
@@ -14,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 
 namespace korvane::cli {
@@ -69,13 +71,21 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 }
 
 // Builds every scanned file (into project when it is given an entry for the file, reusing
-// unchanged archives unless forced), merges the results into project in scan order, writes
-// the list and reports. project is empty for a new project. A shard builds its own files
-// into its staging folder and leaves a part file instead of the list.
-int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
-          tStringHash<TPatchItem>& project, bool incremental, TConsole& console,
+// unchanged archives unless forced) into staging, merges the results into project and
+// commits the archives with the list in one step, then reports. project is empty for a new
+// project; replaced, when given, is the project a new one replaces, whose archives the new
+// one does not list are deleted in the same commit. A shard (under a shared lock) builds
+// only its files and leaves a part file for the merge instead of committing; base is the
+// fingerprint of the list it found.
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+          tStringHash<TPatchItem>& project, bool incremental,
+          const tStringHash<TPatchItem>* replaced, TConsole& console,
           TShardMode mode = TShardMode::New, const std::string& base = {},
-          const tStringHash<TPatchItem>* listed = nullptr) {
+          const std::function<bool(const std::string&)>& listed = {}) {
+    const std::string& projectDir = lock.Folder();
+    std::optional<TProjectCommit> commit;
+    if (!options.Shard)
+        commit.emplace(lock);
     TScan scan = ScanInput(inputDir, options.Excludes);
     std::optional<TShardRun> shard;
     if (options.Shard)
@@ -105,9 +115,12 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                      [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
 
     std::vector<TBuildResult> results(count);
+    std::vector<std::string> staged(count);
     RunPool(
         count, options.Jobs,
         [&](size_t k) {
+            if (StopSignal())
+                return; // stopping: no new file is started
             const size_t i = order[k];
             TFileItem& file = *scan.Items[i];
             bool compressing = false;
@@ -124,29 +137,30 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                 return true;
             };
             if (known[i])
-                hooks.ReuseArchive = [&](const TFileItem& original, const std::string&) {
-                    // The archive in place, also when a shard builds into its staging folder.
-                    return ReusableArchive(*known[i], original,
-                                           projectDir + NativeName(original.FileName) + ".lzma",
-                                           options.Level);
+                hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
+                    return ReusableArchive(*known[i], original, path, options.Level);
                 };
-            results[i] = BuildArchive(inputDir, shard ? shard->OutputDirFor(file) : projectDir,
-                                      file, options.Level, hooks);
+            staged[i] = shard ? shard->StagingPathFor(i, file) : commit->NewStagingPath();
+            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
+            if (results[i].ProjectWriteFailed)
+                throw EWriteError(results[i].Failure); // the project cannot take this build
             if (file.Size > counted)
                 progress.AddBytes(file.Size - counted);
             progress.FileDone();
         },
         [&] { progress.Draw(); });
     progress.Clear();
+    if (const int stopped = StoppedStatus())
+        return stopped;
     if (shard)
-        return shard->Finish(scan.Items, results, options.Quiet, console);
+        return shard->Finish(scan.Items, results, staged, options.Quiet, console);
 
     int built = 0, unchanged = 0, failed = 0;
     for (const auto& skip : scan.Skipped) {
         console.Err << "korvane-cli: " << skip.Path << ": " << skip.Reason << "\n";
         ++failed;
     }
-    // Merged in scan order, replacing entries of equal key as the window does.
+    auto newMap = NewItemMap<TPatchItem>();
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
         const std::string& name = scan.Items[i]->FileName;
@@ -154,18 +168,10 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? built : unchanged);
+            if (r.State == TBuildResult::Status::Built)
+                commit->AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
-            if (TPatchItem* previous = project.Get(key)) {
-                // Names that differ only in letter case are one entry but two files here:
-                // the old archive would stay behind, listed nowhere.
-                std::error_code error;
-                if (previous->FileName != r.Item->FileName &&
-                    !std::filesystem::equivalent(projectDir + NativeName(previous->FileName),
-                                                 projectDir + NativeName(r.Item->FileName), error))
-                    DeleteArchive(projectDir, *previous);
-                delete previous;
-            }
-            project.Put(key, r.Item.release());
+            newMap->Put(key, r.Item.release());
             break;
         }
         case TBuildResult::Status::SourceMissing:
@@ -173,8 +179,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             ++failed;
             break;
         case TBuildResult::Status::Failed:
-            // The archive is replaced only once it is complete, so an entry the project
-            // already had still describes what is on disk and stays.
+            // The archive is replaced only by the commit, so an entry the project already
+            // had still describes what is on disk and stays.
             console.Err << "korvane-cli: " << name << ": "
                         << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
                         << "\n";
@@ -182,10 +188,19 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             break;
         }
     }
+    for (const auto& name : MergeEntries(project, *newMap, projectDir))
+        commit->DeleteArchive(name);
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
+            commit->DeleteArchive(name);
 
-    SavePatchList(projectDir, project);
+    commit->Cancelled = [] { return StopSignal() != 0; };
+    if (!commit->Commit(project))
+        return StoppedStatus();
     if (!options.Quiet)
         console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+    if (const int stopped = StoppedStatus())
+        return stopped;
     return failed ? ExitFailed : ExitOk;
 }
 
@@ -199,34 +214,50 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
     const std::string projectDir = ExistingFolder(options.Project);
-    // An existing list is not read: the project holds exactly the files of this build.
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
+    // The project holds exactly the files of this build; one that was there is replaced
+    // only when asked, with its archives that the new one does not list.
+    ItemMapPtr<TPatchItem> replaced;
+    bool unreadable = false;
+    if (FileExists(projectDir + PatchListName)) {
+        if (!options.Force)
+            throw TUsageError("Folder \"" + projectDir +
+                              "\" already holds a project (patchlist.xml); --force replaces it");
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(projectDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+            unreadable = true;
+        }
+    }
     auto project = NewItemMap<TPatchItem>();
     if (!options.Shard)
-        return Build(options, inputDir, projectDir, *project, false, console);
-    // A shard still must not replace what that list describes before the merge.
-    const std::string base = FileFingerprint(projectDir + PatchListName);
-    auto listed = NewItemMap<TPatchItem>();
-    bool readable = true;
-    try {
-        LoadPatchList(projectDir, *listed);
-    } catch (const std::exception&) {
-        readable = false;
-    }
-    return Build(options, inputDir, projectDir, *project, false, console, TShardMode::New, base,
-                 readable ? listed.get() : nullptr);
+        return Build(options, inputDir, lock, *project, false, replaced.get(), console);
+    // A shard must not replace what that list describes before the merge either.
+    // Without a readable list, any archive may be one it describes.
+    return Build(options, inputDir, lock, *project, false, replaced.get(), console, TShardMode::New,
+                 FileFingerprint(projectDir + PatchListName), [&](const std::string& name) {
+                     return unreadable || (replaced && replaced->Exists(name));
+                 });
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
+    // Shards of one build run side by side; they only read the list.
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
     RequirePatchList(projectDir);
     // What a shard's merge checks the list against: it must still be the list read here.
     const std::string base =
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
-    return Build(options, inputDir, projectDir, *project, !options.Force, console, TShardMode::Add,
-                 base, project.get());
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, console,
+                 TShardMode::Add, base,
+                 [&](const std::string& name) { return project->Exists(name); });
 }
 
 } // namespace korvane::cli

@@ -68,6 +68,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string jobsText, levelText, shardText, project;
     bool quiet = false;
     std::vector<std::string> names;
+    bool wait = false;
+    auto addWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -88,13 +92,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "Build only shard K of N (or the job engine's: auto) and leave its part "
                         "for merge")
             ->option_text("K/N|auto");
+        addWait(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
-        "new", "Build a project from every file below INPUT; an existing list is not read");
+        "new", "Build a project from every file below INPUT; --force replaces one already there");
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    cmdNew->add_flag("-f,--force", build.Force,
+                     "Replace a project already in PROJECT, deleting its archives that the new one "
+                     "does not list");
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
@@ -107,11 +115,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
+    addWait(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    addWait(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -121,11 +131,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    cmdVerify->add_flag("--strict", verify.Strict,
+                        "Files in PROJECT that no entry lists count as problems (exit 1)");
+    addWait(cmdVerify);
 
     auto* cmdMerge = app.add_subcommand(
         "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
     positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
     cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
+    addWait(cmdMerge);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -142,15 +156,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             if (!shardText.empty())
                 build.Shard =
                     ParseShard(shardText, [](const char* name) { return std::getenv(name); });
+            build.Wait = wait;
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
-            return RunList(project, console);
+            return RunList(project, console, wait);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console);
+            return RunDelete(project, names, console, wait);
         if (cmdMerge->parsed())
-            return RunMerge(project, quiet, console);
+            return RunMerge(project, quiet, wait, console);
         verify.Jobs = ParseJobs(jobsText);
+        verify.Wait = wait;
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {
         err << "korvane-cli: " << e.what() << '\n';

@@ -2,16 +2,14 @@
 #include "cli/Commands.h"
 #include "cli/ShardBuild.h"
 
-#include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <set>
 
 namespace korvane::cli {
@@ -26,12 +24,6 @@ std::string Folded(std::string name) {
     return name;
 }
 
-// One archive of a part on its way into the project.
-struct TMove {
-    std::string From; // in the shard's staging folder
-    std::string To;   // its place in the project
-};
-
 [[noreturn]] void Refuse(const std::vector<std::string>& problems) {
     std::string text;
     for (const auto& line : problems)
@@ -39,7 +31,8 @@ struct TMove {
     throw EShardError(text);
 }
 
-int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
+int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
+    const std::string& projectDir = lock.Folder();
     std::vector<TShardPart> parts;
     for (const auto& path : FindShardParts(projectDir))
         parts.push_back(ReadShardPart(path));
@@ -56,80 +49,81 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
             throw EShardError(ShardText(part.Shard) + " is still running");
     }
 
-    const TShardPart& first = parts.front();
-    auto project = NewItemMap<TPatchItem>();
     // The shards left alone what the list described; that holds only for the same list.
+    const TShardPart& first = parts.front();
     if (first.Mode == TShardMode::Add)
         RequirePatchList(projectDir);
     if (FileFingerprint(projectDir + PatchListName) != first.Base)
         throw EShardError("\"" + projectDir + PatchListName +
                           "\" changed after the shards read it; run the shards again");
-    if (first.Mode == TShardMode::Add)
+    auto project = NewItemMap<TPatchItem>();
+    ItemMapPtr<TPatchItem> replaced; // the project a new build replaces
+    if (first.Mode == TShardMode::Add) {
         LoadPatchList(projectDir, *project);
+    } else if (first.Base != NoBaseIndex) {
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(projectDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+    }
 
-    // Every archive must be where its part says, whole, before anything moves. An archive
-    // already moved by an interrupted merge counts when it is the one the part recorded.
+    // Every archive must be where its part says, whole, before anything moves.
+    TProjectCommit commit(lock);
     std::vector<std::string> problems;
-    std::vector<TMove> moves;
     std::set<std::string> names;
+    auto newMap = NewItemMap<TPatchItem>();
     for (const auto& part : parts) {
         const std::string staging = projectDir + ShardStagingName(part.Shard);
         for (const auto& e : part.Entries) {
-            const std::string archive = NativeName(e.Name) + ".lzma";
             if (!names.insert(Folded(e.Name)).second) {
                 problems.push_back(e.Name + " is in more than one shard");
                 continue;
             }
-            const std::string to = projectDir + archive;
-            if (e.Archive == TShardArchive::Staged &&
-                GetFileSize64(staging + archive) == e.ArchiveSize) {
-                moves.push_back({staging + archive, to});
-                continue;
+            const std::string archive = e.Name + ".lzma";
+            const std::string staged = staging + e.Slot;
+            if (e.Archive == TShardArchive::Staged && GetFileSize64(staged) == e.ArchiveSize) {
+                commit.AddArchive(staged, archive);
+            } else {
+                // Its shard checked an archive it kept or placed; a staged one that is no
+                // longer in the staging folder must be the very archive built.
+                const std::string path = projectDir + NativeName(archive);
+                if (GetFileSize64(path) != e.ArchiveSize ||
+                    (e.Archive == TShardArchive::Staged &&
+                     FileCrc32(path) != std::optional(e.ArchiveCrc))) {
+                    problems.push_back(ShardText(part.Shard) + ": the archive of " + e.Name +
+                                       " is missing or not the one built");
+                    continue;
+                }
             }
-            // Its shard checked an archive it kept or placed; a staged one that is no longer
-            // in the staging folder must be the very archive built.
-            const bool there = GetFileSize64(to) == e.ArchiveSize &&
-                               (e.Archive != TShardArchive::Staged ||
-                                FileCrc32(to) == std::optional(e.ArchiveCrc));
-            if (!there)
-                problems.push_back(ShardText(part.Shard) + ": the archive of " + e.Name +
-                                   " is missing or not the one built");
+            auto item = std::make_unique<TPatchItem>(TFileItem{});
+            item->Original().FileName = e.Name;
+            item->Original().Size = e.Size;
+            item->Original().Checksum = e.Crc;
+            item->FileName = archive;
+            item->Checksum = e.ArchiveCrc;
+            item->Size = e.ArchiveSize;
+            newMap->Put(e.Name, item.release());
         }
     }
     if (!problems.empty())
         Refuse(problems);
 
-    std::vector<std::unique_ptr<TPatchItem>> retired;
+    for (const auto& name : MergeEntries(*project, *newMap, projectDir))
+        commit.DeleteArchive(name);
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, *project, projectDir))
+            commit.DeleteArchive(name);
+    // The parts go with the commit, so that a merge completed after a stop is not merged
+    // again.
     for (const auto& part : parts)
-        for (const auto& e : part.Entries) {
-            auto item = std::make_unique<TPatchItem>(TFileItem{});
-            item->Original().FileName = e.Name;
-            item->Original().Size = e.Size;
-            item->Original().Checksum = e.Crc;
-            item->FileName = e.Name + ".lzma";
-            item->Checksum = e.ArchiveCrc;
-            item->Size = e.ArchiveSize;
-            std::unique_ptr<TPatchItem> previous(project->Get(e.Name));
-            // The same entry under other letter case: its old archive goes once the list no
-            // longer names it, unless both names are one file.
-            std::error_code error;
-            if (previous && previous->FileName != item->FileName &&
-                !std::filesystem::equivalent(projectDir + NativeName(previous->FileName),
-                                             projectDir + NativeName(item->FileName), error))
-                retired.push_back(std::move(previous));
-            project->Put(e.Name, item.release());
-        }
-
-    // The commit: archives into place, then the list, then what the list no longer names.
-    for (const auto& move : moves) {
-        ForceDirectories(ExtractFileDir(move.To));
-        if (std::rename(move.From.c_str(), move.To.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + move.To + "\". " +
-                                SysErrorMessage(errno));
+        commit.DeleteArchive(part.Path.substr(projectDir.size()));
+    commit.Commit(*project);
+    for (const auto& part : parts) {
+        std::error_code error;
+        std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
     }
-    SavePatchList(projectDir, *project);
-    for (const auto& old : retired)
-        DeleteArchive(projectDir, *old);
 
     int built = 0, unchanged = 0, failed = 0;
     std::set<std::string> skipped; // every shard saw the same scan
@@ -147,12 +141,6 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
         for (const auto& e : part.Entries)
             ++(e.Archive == TShardArchive::Kept ? unchanged : built);
     }
-    // The parts go last: until here a merge can be run again.
-    for (const auto& part : parts) {
-        std::error_code error;
-        std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
-        DeleteFile(part.Path);
-    }
     if (!quiet)
         console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
     return failed ? ExitFailed : ExitOk;
@@ -160,10 +148,11 @@ int Merge(const std::string& projectDir, bool quiet, TConsole& console) {
 
 } // namespace
 
-int RunMerge(const std::string& project, bool quiet, TConsole& console) {
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console) {
     const std::string projectDir = ExistingFolder(project);
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     try {
-        return Merge(projectDir, quiet, console);
+        return Merge(lock, quiet, console);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {

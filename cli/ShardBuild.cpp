@@ -24,10 +24,11 @@ TStagingLock::~TStagingLock() {
 }
 
 TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
-                     const tStringHash<TPatchItem>* listed, const std::string& inputDir,
+                     std::function<bool(const std::string&)> listed, const std::string& inputDir,
                      const std::string& projectDir, std::vector<TFileItem*>& items,
                      const std::vector<TScanSkip>& skipped)
-    : FProjectDir(projectDir), FStagingDir(projectDir + ShardStagingName(shard)), FListed(listed) {
+    : FProjectDir(projectDir), FStagingDir(projectDir + ShardStagingName(shard)),
+      FListed(std::move(listed)) {
     FPart.Shard = shard;
     FPart.Mode = mode;
     FPart.Level = level;
@@ -64,12 +65,14 @@ TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::strin
         std::filesystem::remove_all(entry.path(), error);
 }
 
-const std::string& TShardRun::OutputDirFor(const TFileItem& file) const {
-    return FListed && !FListed->Exists(file.FileName) ? FProjectDir : FStagingDir;
+std::string TShardRun::StagingPathFor(size_t i, const TFileItem& file) const {
+    if (FListed && !FListed(file.FileName))
+        return FProjectDir + NativeName(file.FileName) + ".lzma";
+    return FStagingDir + std::to_string(i);
 }
 
 int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
-                      bool quiet, TConsole& console) {
+                      const std::vector<std::string>& paths, bool quiet, TConsole& console) {
     int built = 0, unchanged = 0;
     for (const auto& skip : FPart.Skipped)
         console.Err << "korvane-cli: " << skip.Name << ": " << skip.Reason << "\n";
@@ -79,9 +82,13 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
         if (r.State == TBuildResult::Status::Built || r.State == TBuildResult::Status::Reused) {
             const TFileItem& original = r.Item->Original();
             TShardArchive archive = TShardArchive::Kept;
-            if (r.State == TBuildResult::Status::Built)
-                archive = &OutputDirFor(original) == &FStagingDir ? TShardArchive::Staged
-                                                                  : TShardArchive::Placed;
+            std::string slot;
+            if (r.State == TBuildResult::Status::Built) {
+                const bool staged = paths[i].rfind(FStagingDir, 0) == 0;
+                archive = staged ? TShardArchive::Staged : TShardArchive::Placed;
+                if (staged)
+                    slot = paths[i].substr(FStagingDir.size());
+            }
             ++(archive == TShardArchive::Kept ? unchanged : built);
             // A kept archive is the project's own, measured where it lies.
             const int64_t archiveSize =
@@ -89,7 +96,7 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
                     ? r.Item->Size
                     : GetFileSize64(FProjectDir + NativeName(r.Item->FileName));
             FPart.Entries.push_back({original.FileName, original.Size, original.Checksum,
-                                     r.Item->Checksum, archiveSize, archive});
+                                     r.Item->Checksum, archiveSize, archive, slot});
             continue;
         }
         std::string why = r.State == TBuildResult::Status::SourceMissing
@@ -97,6 +104,14 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
                               : (r.Failure.empty() ? "the archive could not be built" : r.Failure);
         console.Err << "korvane-cli: " << name << ": " << why << "\n";
         FPart.Failed.push_back({name, std::move(why)});
+    }
+    // The archives are on disk before the part that names them: one flush of the file
+    // system, however many files.
+    if (const int fd = ::open(FProjectDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        const bool synced = ::syncfs(fd) == 0;
+        ::close(fd);
+        if (!synced)
+            throw EWriteError("Cannot write to \"" + FProjectDir + "\". " + SysErrorMessage(errno));
     }
     WriteShardPart(FProjectDir, FPart);
     if (!quiet)

@@ -3,12 +3,11 @@
 #include "cli/Commands.h"
 
 #include "model/FileItem.h"
-#include "model/PatchItem.h"
 #include "model/Shard.h"
-#include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,29 +35,29 @@ private:
 class TShardRun {
 public:
     // Keeps only this shard's files in items; clears what an earlier run of the same shard
-    // left. base: fingerprint of the project's list as found; listed: its entries (none
-    // when it could not be read: then every new archive is staged).
+    // left. base: fingerprint of the project's list as found; listed: whether that list
+    // has an entry of a name.
     TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
-              const tStringHash<TPatchItem>* listed, const std::string& inputDir,
+              std::function<bool(const std::string&)> listed, const std::string& inputDir,
               const std::string& projectDir, std::vector<TFileItem*>& items,
               const std::vector<TScanSkip>& skipped);
 
-    // Where a file's new archive is built: in place when the list names no entry there,
-    // else in the staging folder (the project's layout below it), so that no archive the
-    // list describes changes before the merge.
-    const std::string& OutputDirFor(const TFileItem& file) const;
+    // Where the i-th file's new archive is built: in place when the list names no entry
+    // there, else in the staging folder under a short name of its own, so that no archive
+    // the list describes changes before the merge.
+    std::string StagingPathFor(size_t i, const TFileItem& file) const;
 
     // Writes the part file from the results (in the order of items) and reports like a build.
     // Failed files are recorded for the merge, which reports them; the shard itself succeeds
     // once its part is written.
-    int Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results, bool quiet,
-               TConsole& console);
+    int Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
+               const std::vector<std::string>& paths, bool quiet, TConsole& console);
 
 private:
     TShardPart FPart;
     std::string FProjectDir;
     std::string FStagingDir;
-    const tStringHash<TPatchItem>* FListed;
+    std::function<bool(const std::string&)> FListed;
     std::unique_ptr<TStagingLock> FLock;
 };
 

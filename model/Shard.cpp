@@ -331,8 +331,10 @@ void WriteShardPart(const std::string& folder, const TShardPart& part) {
          << "scan " << part.Scan << '\n'
          << "base " << part.Base << '\n';
     for (const auto& e : part.Entries)
-        text << "entry " << ArchiveText(e.Archive) << ' ' << Encode(e.Name) << ' ' << e.Size << ' '
-             << Hex8(e.Crc) << ' ' << Hex8(e.ArchiveCrc) << ' ' << e.ArchiveSize << '\n';
+        text << "entry " << ArchiveText(e.Archive) << ' '
+             << (e.Archive == TShardArchive::Staged ? e.Slot : "-") << ' ' << Encode(e.Name) << ' '
+             << e.Size << ' ' << Hex8(e.Crc) << ' ' << Hex8(e.ArchiveCrc) << ' ' << e.ArchiveSize
+             << '\n';
     for (const auto& f : part.Failed)
         text << "failed " << Encode(f.Name) << ' ' << Encode(f.Reason) << '\n';
     for (const auto& s : part.Skipped)
@@ -385,7 +387,7 @@ TShardPart ReadShardPart(const std::string& path) {
             once(4);
             part.Base = in.Fingerprint(1);
         } else if (key == "entry") {
-            in.Expect(7);
+            in.Expect(8);
             TShardEntry e;
             if (in.Fields()[1] == "staged")
                 e.Archive = TShardArchive::Staged;
@@ -395,11 +397,15 @@ TShardPart ReadShardPart(const std::string& path) {
                 e.Archive = TShardArchive::Kept;
             else
                 in.Fail("an unknown entry kind");
-            e.Name = in.Decode(2);
-            e.Size = in.Number(3, 0, INT64_MAX);
-            e.Crc = in.Crc(4);
-            e.ArchiveCrc = in.Crc(5);
-            e.ArchiveSize = in.Number(6, 0, INT64_MAX);
+            if (e.Archive == TShardArchive::Staged)
+                e.Slot = std::to_string(in.Number(2, 0, INT64_MAX));
+            else if (in.Fields()[2] != "-")
+                in.Fail("a staging name for an archive that is not staged");
+            e.Name = in.Decode(3);
+            e.Size = in.Number(4, 0, INT64_MAX);
+            e.Crc = in.Crc(5);
+            e.ArchiveCrc = in.Crc(6);
+            e.ArchiveSize = in.Number(7, 0, INT64_MAX);
             if (!IsSafeRelativeName(e.Name))
                 in.Fail("an entry name that leads outside the project");
             part.Entries.push_back(std::move(e));

@@ -65,6 +65,7 @@ struct TShardEntry {
     uint32_t ArchiveCrc = 0; //
     int64_t ArchiveSize = 0; //
     TShardArchive Archive = TShardArchive::Staged;
+    std::string Slot; // Staged: the file's name in the staging folder (a number)
 };
 
 // A file of the shard that is not in the result, or a name the scan left out, and why.

@@ -177,7 +177,8 @@ TEST(CliShard, MergeRefusesPartsThatDoNotFit) {
              // Over an existing project every new archive waits in a staging folder; the
              // archive in place is another one.
              EXPECT_EQ(Cli({"new", other.Path(), p}).Status, 0);
-             Shards(in.Path(), p, {"1/3", "2/3", "3/3"});
+             for (const char* shard : {"1/3", "2/3", "3/3"})
+                 EXPECT_EQ(Cli({"new", in.Path(), p, "--shard", shard, "--force"}).Status, 0);
              fs::remove_all(p + ".korvane-shard-1-of-3/");
              return std::string("korvane-cli: shard 1 of 3: the archive of a.dat is missing");
          }},

@@ -51,7 +51,7 @@ TShardPart SamplePart() {
     part.Scan = std::string(64, 'a');
     part.Base = std::string(NoBaseIndex);
     // Names may hold blanks, '%', controls and bytes that are not UTF-8.
-    part.Entries = {{"a b\\c%d.dat", 12, 0x01020304, 0xFFFFFFFF, 40, TShardArchive::Staged},
+    part.Entries = {{"a b\\c%d.dat", 12, 0x01020304, 0xFFFFFFFF, 40, TShardArchive::Staged, "17"},
                     {"tab\there\nnew line\\\xE9.bin", 0, 0, 0x10, 0, TShardArchive::Kept},
                     {"p", 1, 2, 3, 4, TShardArchive::Placed}};
     part.Failed = {{"sub\\x.dat", "Cannot open file \"/in/sub/x.dat\". Permission denied"}};
@@ -140,6 +140,7 @@ TEST_F(ShardFolder, PartFileRoundTripsAndNamesItsShard) {
         EXPECT_EQ(back.Entries[i].ArchiveCrc, part.Entries[i].ArchiveCrc);
         EXPECT_EQ(back.Entries[i].ArchiveSize, part.Entries[i].ArchiveSize);
         EXPECT_EQ(back.Entries[i].Archive, part.Entries[i].Archive);
+        EXPECT_EQ(back.Entries[i].Slot, part.Entries[i].Slot);
     }
     ASSERT_EQ(back.Failed.size(), 1u);
     EXPECT_EQ(back.Failed[0].Reason, part.Failed[0].Reason);
@@ -169,8 +170,8 @@ TEST_F(ShardFolder, DamagedPartsAreRefused) {
         {"cut in the middle", good.substr(0, good.size() / 2)},
         {"end line missing", good.substr(0, good.rfind("end "))},
         {"last line cut", good.substr(0, good.size() - 1)},
-        {"a byte changed", replaced("entry staged a", "entry staged b")},
-        {"text after the end", good + "entry kept x 1 00000000 00000000 1\n"},
+        {"a byte changed", replaced("entry staged 17 a", "entry staged 17 b")},
+        {"text after the end", good + "entry kept - x 1 00000000 00000000 1\n"},
         {"another format", replaced("korvane-shard-part 1", "korvane-shard-part 2")},
         {"a checksum too short", replaced("01020304", "0102030")},
     };
