@@ -267,6 +267,11 @@ TEST(CliShard, AddShardsOverAProject) {
     EXPECT_TRUE(IsAged(sharded + "patchlist.xml")) << "a shard touched the list";
     EXPECT_TRUE(IsAged(sharded + "a.dat.lzma")) << "a shard replaced a listed archive";
     EXPECT_TRUE(IsAged(sharded + "sub/deep/f.dat.lzma")) << "a shard removed a listed archive";
+    // Another command clears what a stopped run left; the shards' results are not that.
+    fs::create_directories(sharded + ".korvane-staging-0123456789abcdef");
+    ASSERT_EQ(Cli({"list", sharded}).Status, 0);
+    EXPECT_FALSE(fs::exists(sharded + ".korvane-staging-0123456789abcdef"));
+    EXPECT_TRUE(fs::exists(sharded + ".korvane-shard-1-of-3.part"));
 
     const auto merged = Cli({"merge", sharded});
     EXPECT_EQ(merged.Status, 0) << merged.Err;
