@@ -40,6 +40,10 @@ bool TryWriteAll(int fd, std::string_view bytes) noexcept;
 // The same, raising EWriteError with CannotWriteMessage(path, ...).
 void WriteAll(int fd, std::string_view bytes, const std::string& path);
 
+// True when path is a file without any write permission (also for root, whom access() lets
+// write anything); errno is EACCES then.
+bool IsWriteProtected(const std::string& path) noexcept;
+
 // Makes a folder's entries (renames, new and removed names) durable; false on failure.
 bool SyncFolder(const std::string& folder) noexcept;
 
