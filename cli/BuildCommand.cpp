@@ -1,7 +1,7 @@
 #include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
-#include "cli/WorkPool.h"
+#include "workers/WorkPool.h"
 
 #include "model/DeleteEntries.h"
 #include "model/FileUtils.h"

@@ -1,7 +1,7 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
-#include "cli/WorkPool.h"
+#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,8 +1,8 @@
 #include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
-#include "cli/WorkPool.h"
 #include "model/ListRows.h"
+#include "workers/WorkPool.h"
 
 #include "model/FileUtils.h"
 #include "model/PatchList.h"

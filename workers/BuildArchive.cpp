@@ -71,7 +71,9 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // The new archive is written beside the old one and replaces it only once it is
     // complete and measured, so a failed file leaves the previous archive (and the entry
     // that describes it) intact.
-    ForceDirectories(ExtractFileDir(archive));
+    // A folder that cannot be made is the cause worth reporting, not the file inside it.
+    if (const std::string folder = ExtractFileDir(archive); !ForceDirectories(folder))
+        return Failed("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
     TPartFile part{archive + ".part"};
     DeleteFile(part.Path);
 

@@ -14,9 +14,12 @@ std::string ErrorBoxText(std::string message) {
 
 namespace {
 
-void ShowBox(QWidget* owner, QMessageBox::Icon icon, const std::string& text) {
+void ShowBox(QWidget* owner, QMessageBox::Icon icon, const std::string& text,
+             const std::string& details = {}) {
     auto* box = new QMessageBox(icon, QStringLiteral("Korvane"), QString::fromStdString(text),
                                 QMessageBox::Ok, owner);
+    if (!details.empty())
+        box->setDetailedText(QString::fromStdString(details));
     ExecModal(box);
 }
 
@@ -26,8 +29,16 @@ void ShowErrorBox(QWidget* owner, const std::string& message) {
     ShowBox(owner, QMessageBox::Critical, ErrorBoxText(message));
 }
 
-void ShowWarningBox(QWidget* owner, const std::string& message) {
-    ShowBox(owner, QMessageBox::Warning, message);
+void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details) {
+    ShowBox(owner, QMessageBox::Warning, message, details);
+}
+
+bool ConfirmBox(QWidget* owner, const std::string& question) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Korvane"),
+                                QString::fromStdString(question),
+                                QMessageBox::Yes | QMessageBox::No, owner);
+    box->setDefaultButton(QMessageBox::No);
+    return ExecModal(box) == QMessageBox::Yes;
 }
 
 } // namespace korvane

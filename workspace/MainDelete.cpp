@@ -9,7 +9,7 @@
 namespace korvane {
 
 void TMainForm::ListDeleteExecute() {
-    if (!FProject)
+    if (!FProject || !ConfirmDelete())
         return;
     ItemMapPtr<TPatchItem> removal;
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {

@@ -91,7 +91,7 @@ private slots:
         // The scan's left-out name is reported once, after the build.
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Icon, QMessageBox::Warning);
-        QVERIFY(f.Boxes[0].Text.contains("extra\\x.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("extra\\x.txt"));
     }
 
     void sourceRemovedWhileChoosingIsSkipped() {
@@ -169,10 +169,12 @@ private slots:
                              [&](const QString& text) { texts << text; });
         };
         f.Build(in, out);
-        QCOMPARE(texts,
-                 (QStringList{QString::fromStdString("Scaning folder: " + in + " ..."),
-                              "Processing...", "Calculating checksum: f.dat ...",
-                              "Compressing: f.dat ...", "Calculating checksum: f.dat.lzma ..."}));
+        // The build shows the whole batch; its first and last states are certain.
+        QVERIFY(texts.size() >= 4);
+        QCOMPARE(texts.mid(0, 3),
+                 (QStringList{QString::fromStdString("Scanning folder: " + in + " ..."),
+                              "Processing...", "file 1 of 1, 0 B of 1000 B"}));
+        QCOMPARE(texts.back(), QString("file 1 of 1, 1000 B of 1000 B"));
         QCOMPARE(windowEnabled, (std::vector<bool>{false, false, false, false}));
         QVERIFY(f.Form->isEnabled());
     }
@@ -188,8 +190,8 @@ private slots:
         QCOMPARE(f.Captions(), QStringList{"good.txt"});
         VerifyProject(in, out, {"good.txt"});
         QCOMPARE(f.Boxes.size(), size_t(1));
-        QVERIFY(f.Boxes[0].Text.contains("bad.txt"));
-        QVERIFY(!f.Boxes[0].Text.contains("good.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("bad.txt"));
+        QVERIFY(!f.Boxes[0].Details.contains("good.txt"));
     }
 
     void unreadableSourceIsLeftOut() {
@@ -203,7 +205,7 @@ private slots:
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"good.txt"});
         QCOMPARE(f.Boxes.size(), size_t(1));
-        QVERIFY(f.Boxes[0].Text.contains("locked.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("locked.txt"));
     }
 
     void failedIndexWriteLeavesValidRows() {

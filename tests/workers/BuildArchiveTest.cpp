@@ -107,7 +107,7 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
     };
     const Case cases[] = {
         {"pipe", "Not a regular file", "pipe.lzma"},
-        {"blocked\\x", "Cannot create file", ""},
+        {"blocked\\x", "Cannot create folder \"" + out.Path() + "blocked\". File exists", ""},
         {"dir", "Cannot create file", ""},
     };
     for (const auto& c : cases) {
