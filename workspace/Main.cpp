@@ -156,8 +156,11 @@ void TMainForm::CreateControls() {
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     // Shown whenever no hint is: status tips are temporary messages over it.
-    StatusBar->addWidget(
-        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater")), 1);
+    auto* tagline =
+        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
+    // The totals come first when both do not fit.
+    tagline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar->addWidget(tagline, 1);
     // Permanent, so hints shown over the bar leave the totals in view.
     StatusTotals = new QLabel(StatusBar);
     StatusTotals->setObjectName(QStringLiteral("StatusTotals"));
