@@ -87,8 +87,12 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     ShowBusy(box);
 
     std::atomic<bool> stop{false};
-    connect(box, &TProgressBox::Cancelled, box,
-            [&stop] { stop.store(true, std::memory_order_release); });
+    // The box goes only later (deleteLater): its button must not reach this frame then.
+    struct Disconnect {
+        QMetaObject::Connection Connection;
+        ~Disconnect() { QObject::disconnect(Connection); }
+    } const cancel{connect(box, &TProgressBox::Cancelled, box,
+                           [&stop] { stop.store(true, std::memory_order_release); })};
     if (box->CancelRequested()) // a watcher may cancel at once
         stop.store(true, std::memory_order_release);
 
