@@ -65,6 +65,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, project;
     std::vector<std::string> names;
+    bool wait = false;
+    auto addWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -81,13 +85,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("GLOB")
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        addWait(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
-        "new", "Build a project from every file below INPUT; an existing list is not read");
+        "new", "Build a project from every file below INPUT; --force replaces one already there");
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    cmdNew->add_flag("-f,--force", build.Force,
+                     "Replace a project already in PROJECT, deleting its archives that the new one "
+                     "does not list");
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
@@ -100,11 +108,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
+    addWait(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    addWait(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -114,6 +124,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    cmdVerify->add_flag("--strict", verify.Strict,
+                        "Files in PROJECT that no entry lists count as problems (exit 1)");
+    addWait(cmdVerify);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -127,13 +140,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            build.Wait = wait;
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
-            return RunList(project, console);
+            return RunList(project, console, wait);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console);
+            return RunDelete(project, names, console, wait);
         verify.Jobs = ParseJobs(jobsText);
+        verify.Wait = wait;
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {
         err << "korvane-cli: " << e.what() << '\n';

@@ -1,8 +1,10 @@
 #include "workers/BuildBatch.h"
 
+#include "model/Exception.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 namespace korvane {
@@ -18,11 +20,17 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
 
     TBatchResult batch;
     batch.Results.resize(count);
+    batch.Staged.resize(count);
+    std::atomic<bool> halt{false}; // no further file starts
     // Written by one worker each, read after the pool has joined them.
     std::vector<char> done(count, 0);
     RunPool(
         count, jobs,
         [&](size_t k) {
+            if (halt.load() || (hooks.Stopped && hooks.Stopped())) {
+                halt.store(true);
+                return;
+            }
             const size_t i = order[k];
             TFileItem& file = *files[i];
             if (hooks.Started)
@@ -47,14 +55,18 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
                 fileHooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return hooks.ReuseArchive(i, original, path);
                 };
-            batch.Results[i] = BuildArchive(inputDir, outputDir, file, level, fileHooks);
+            batch.Staged[i] = hooks.StagingPath(i);
+            batch.Results[i] =
+                BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);
+            if (batch.Results[i].ProjectWriteFailed)
+                throw EWriteError(batch.Results[i].Failure); // the project cannot take it
             if (file.Size > counted && hooks.Bytes)
                 hooks.Bytes(file.Size - counted);
             done[i] = 1;
             if (hooks.Finished)
                 hooks.Finished(i);
         },
-        hooks.Tick, hooks.Interval, hooks.Stop);
+        hooks.Tick, hooks.Interval, &halt);
 
     batch.Done.assign(done.begin(), done.end());
     batch.Stopped = std::find(done.begin(), done.end(), 0) != done.end();

@@ -3,7 +3,6 @@
 #include "model/FileItem.h"
 #include "workers/BuildArchive.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,8 @@ struct TBatchHooks {
     std::function<void(size_t index)> Finished;
     // More of the input was compressed (or counted as done): bytes since the last call.
     std::function<void(int64_t bytes)> Bytes;
+    // Where file index writes its archive (TProjectCommit::NewStagingPath); required.
+    std::function<std::string(size_t index)> StagingPath;
     // As TBuildHooks::ReuseArchive, with the file's index.
     std::function<std::optional<uint32_t>(size_t index, const TFileItem& original,
                                           const std::string& archivePath)>
@@ -28,19 +29,22 @@ struct TBatchHooks {
     // On the calling thread about every Interval while the batch runs.
     std::function<void()> Tick;
     std::chrono::milliseconds Interval{250};
-    // Once set, no further file starts; files in progress finish.
-    const std::atomic<bool>* Stop = nullptr;
+    // Asked before each file: once true, no further file starts; files in progress finish.
+    std::function<bool()> Stopped;
 };
 
 struct TBatchResult {
     std::vector<TBuildResult> Results; // one per file, in the files' order
+    std::vector<std::string> Staged;   // where each file's archive was written
     std::vector<bool> Done;            // false for files never started (stopped)
     bool Stopped = false;              // some file was not started
 };
 
 // Builds every file with BuildArchive on up to jobs threads, the largest first so that no
 // big file starts last and leaves the others idle. The results do not depend on the order
-// or the number of jobs.
+// or the number of jobs. A file that cannot be written to the project at all
+// (ProjectWriteFailed) ends the batch: no file starts after it, and its EWriteError is
+// raised once the files in progress are done.
 TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDir,
                         const std::vector<TFileItem*>& files, int level, int jobs,
                         const TBatchHooks& hooks);

@@ -29,16 +29,16 @@ void ShowErrorBox(QWidget* owner, const std::string& message) {
     ShowBox(owner, QMessageBox::Critical, ErrorBoxText(message));
 }
 
-void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details) {
-    ShowBox(owner, QMessageBox::Warning, message, details);
-}
-
-bool ConfirmBox(QWidget* owner, const std::string& question) {
+bool AskYesNo(QWidget* owner, const std::string& question) {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Korvane"),
                                 QString::fromStdString(question),
                                 QMessageBox::Yes | QMessageBox::No, owner);
     box->setDefaultButton(QMessageBox::No);
     return ExecModal(box) == QMessageBox::Yes;
+}
+
+void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details) {
+    ShowBox(owner, QMessageBox::Warning, message, details);
 }
 
 } // namespace korvane

@@ -3,8 +3,8 @@
 #include "workspace/Main.h"
 
 #include "dialogs/Progress.h"
-#include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/ProjectCommit.h"
 #include "workers/BuildBatch.h"
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace korvane {
@@ -72,7 +73,8 @@ private:
 
 } // namespace
 
-void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap) {
+void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
+                              TProjectCommit& commit) {
     FBuildCancelled = false;
     std::vector<TFileItem*> files;
     int64_t totalBytes = 0;
@@ -101,7 +103,8 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.Started = [&state](size_t i) { state.Started(i); };
     hooks.Finished = [&state](size_t i) { state.Finished(i); };
     hooks.Bytes = [&state](int64_t bytes) { state.Bytes(bytes); };
-    hooks.Stop = &stop;
+    hooks.Stopped = [&stop] { return stop.load(std::memory_order_acquire); };
+    hooks.StagingPath = [&commit](size_t) { return commit.NewStagingPath(); };
 
     const auto count = static_cast<int64_t>(files.size());
     const QPointer<TProgressBox> shown(box);
@@ -120,19 +123,26 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     timer.start();
 
     TBatchResult batch;
-    std::string failure;
+    std::exception_ptr failure;
     {
         const int jobs = BuildJobs > 0 ? BuildJobs : DefaultJobs();
-        TJobThread worker(
-            [&] { batch = BuildBatch(FInputDir, FOutputDir, files, BuildLevel, jobs, hooks); });
+        TJobThread worker([&] {
+            try {
+                batch = BuildBatch(FInputDir, FOutputDir, files, BuildLevel, jobs, hooks);
+            } catch (...) {
+                failure = std::current_exception(); // raised here, on the window's thread
+            }
+        });
         worker.WaitForCompletion();
-        failure = worker.FailureMessage();
     }
     timer.stop();
     refresh();
-    if (!failure.empty())
-        throw Exception(failure);
+    if (failure)
+        std::rethrow_exception(failure); // a full disk: the project stays as it was
+    // Cancelled: nothing is merged; the commit, never made, drops what was staged.
     FBuildCancelled = batch.Stopped;
+    if (FBuildCancelled)
+        return;
 
     for (size_t i = 0; i < files.size(); ++i) {
         if (!batch.Done[i])
@@ -140,6 +150,8 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
         TBuildResult& result = batch.Results[i];
         switch (result.State) {
         case TBuildResult::Status::Built:
+            commit.AddArchive(batch.Staged[i], result.Item->FileName);
+            [[fallthrough]];
         case TBuildResult::Status::Reused: {
             const std::string key = result.Item->Original().FileName;
             newMap.Put(key, result.Item.release());

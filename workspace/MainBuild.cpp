@@ -6,25 +6,24 @@
 #include "dialogs/Modal.h"
 #include "dialogs/NewProject.h"
 #include "dialogs/Progress.h"
-#include "model/DeleteEntries.h"
+#include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
 #include "workspace/ProgressScope.h"
 
-#include <filesystem>
+#include <QTreeWidget>
+
 #include <utility>
 
 namespace korvane {
 
 namespace {
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
 
 std::string FormatText(const char* pattern, const std::string& value) {
     std::string text = pattern;
@@ -40,7 +39,8 @@ void TMainForm::EditAddFilesExecute() {
 
 void TMainForm::FileNewExecute() {
     FLeftOut.clear();
-    if (!FProject) {
+    const bool creating = !FProject;
+    if (creating) {
         auto* form = new TNewProjectForm(this, FInputDir, FOutputDir);
         if (ExecModal(form) != QDialog::Accepted)
             return;
@@ -55,6 +55,22 @@ void TMainForm::FileNewExecute() {
         FInputDir = folder;
     }
 
+    // One writer at a time, from the first look at the project to its commit.
+    ForceDirectories(FOutputDir);
+    const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    ItemMapPtr<TPatchItem> replaced;
+    if (creating && FileExists(FOutputDir + PatchListName)) {
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(FOutputDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+        if (!AskYesNo(this, "The folder \"" + FOutputDir + "\" already holds a project with " +
+                                std::to_string(replaced->Count()) + " entries. Replace it?"))
+            return;
+    }
+
     auto scanMap = NewItemMap<TFileItem>();
     ScanFolder(*scanMap);
     if (scanMap->Count() == 0)
@@ -64,24 +80,33 @@ void TMainForm::FileNewExecute() {
         scanMap->Count() == 0)
         return;
 
+    TProjectCommit commit(lock);
     auto newMap = NewItemMap<TPatchItem>();
-    BuildArchives(*scanMap, *newMap);
+    BuildArchives(*scanMap, *newMap, commit);
     scanMap.reset();
+    if (FBuildCancelled) {
+        FLeftOut.clear(); // the user stopped it: nothing to report, nothing changes
+        return;
+    }
 
     if (newMap->Count() == 0) {
         ReportLeftOut();
         return;
     }
-    MergeIntoProject(*newMap);
+    // The window's project changes only once the commit went through.
+    ItemMapPtr<TPatchItem> next = MergeIntoProject(*newMap, commit);
     newMap.reset();
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, *next, FOutputDir))
+            commit.DeleteArchive(name);
     try {
-        SavePatchList(FOutputDir, *FProject);
+        commit.Commit(*next);
     } catch (...) {
-        // The merge destroyed the items that were replaced: no row may keep pointing there.
-        ListRefreshExecute();
         ReportLeftOut();
         throw;
     }
+    ListView->clear(); // no row may outlive its item
+    FProject = std::move(next);
     ListRefreshExecute();
     ReportLeftOut();
 }
@@ -111,26 +136,12 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
         FLeftOut.push_back(skip);
 }
 
-void TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap) {
-    if (!FProject)
-        FProject = NewItemMap<TPatchItem>();
-    auto it = newMap.GetIterator();
-    while (TPatchItem* item = it->CurrentObject()) {
-        const std::string key = it->CurrentKey();
-        if (FProject->Exists(key)) {
-            TPatchItem* previous = FProject->Get(key);
-            // Names that differ only in letter case are one entry, but two files on this
-            // file system: the old archive would stay behind, listed nowhere.
-            if (previous->FileName != item->FileName &&
-                !SameFile(FOutputDir + NativeName(previous->FileName),
-                          FOutputDir + NativeName(item->FileName)))
-                DeleteArchive(FOutputDir, *previous);
-            delete previous;
-        }
-        FProject->Put(key, item);
-        it->RemoveCurrent();
-        it->Next();
-    }
+ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap,
+                                                   TProjectCommit& commit) {
+    auto next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
+    for (const auto& name : MergeEntries(*next, newMap, FOutputDir))
+        commit.DeleteArchive(name);
+    return next;
 }
 
 void TMainForm::ReportLeftOut() {

@@ -18,7 +18,7 @@ bool TMainForm::ConfirmDelete() {
     const std::string question =
         count == 1 ? "Delete 1 entry and its archive?"
                    : "Delete " + std::to_string(count) + " entries and their archives?";
-    return ConfirmBox(this, question);
+    return AskYesNo(this, question);
 }
 
 } // namespace korvane

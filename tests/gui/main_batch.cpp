@@ -146,6 +146,38 @@ private slots:
         QVERIFY(f.Boxes.empty());
         QVERIFY(f.Form->isEnabled());
     }
+
+    void cancelPartWayLeavesTheProjectUnchanged() {
+        const JobsScope threads(1);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteBytes(in + "a.bin", SampleBytes(5000, 40));
+        f.Build(in, out);
+        const auto before = Tree(out);
+
+        WriteBytes(more + "a.bin", SampleBytes(300000, 41)); // would replace the entry
+        for (int i = 0; i < 8; ++i)
+            WriteBytes(more + "sub/f" + std::to_string(i) + ".bin", SampleBytes(300000, 42 + i));
+        QStringList texts;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (!box->CancelButton)
+                return;
+            // Cancel at the first report of progress: a file is in progress by then.
+            QObject::connect(box, &TProgressBox::InfoChanged, box,
+                             [&texts, box](const QString& text) {
+                                 texts << text;
+                                 if (texts.size() == 2)
+                                     box->CancelButton->click();
+                             });
+        };
+        f.Build(more);
+        QVERIFY(texts.contains("Cancelling: the files in progress are finished first ..."));
+        QCOMPARE(Tree(out), before); // no archive, no list, no staging left behind
+        QCOMPARE(f.Captions(), QStringList{"a.bin"});
+        QCOMPARE(f.Form->Project()->Count(), 1);
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(f.Form->isEnabled());
+    }
 };
 
 QTEST_MAIN(MainBatchTest)

@@ -76,6 +76,8 @@ TEST(BuildBatch, SameResultsForAnyNumberOfJobs) {
         std::atomic<int64_t> bytes{0};
         std::atomic<int> started{0}, finished{0};
         TBatchHooks hooks;
+        // Archives stay where they were staged; the names do not depend on the order.
+        hooks.StagingPath = [&](size_t i) { return out / ("staged" + std::to_string(i)); };
         hooks.Started = [&](size_t) { ++started; };
         hooks.Finished = [&](size_t) { ++finished; };
         hooks.Bytes = [&](int64_t n) { bytes += n; };
@@ -90,6 +92,7 @@ TEST(BuildBatch, SameResultsForAnyNumberOfJobs) {
             EXPECT_TRUE(batch.Done[i]);
             ASSERT_EQ(batch.Results[i].State, TBuildResult::Status::Built);
             EXPECT_EQ(batch.Results[i].Item->Original().FileName, input.Files[i]->FileName);
+            EXPECT_EQ(batch.Staged[i], out / ("staged" + std::to_string(i)));
         }
         EXPECT_EQ(bytes.load(), total); // every byte counted once
         const auto tree = Tree(out.Path());
@@ -108,7 +111,8 @@ TEST(BuildBatch, StopLeavesTheRestUnstarted) {
     std::set<size_t> started;
     std::mutex mutex;
     TBatchHooks hooks;
-    hooks.Stop = &stop;
+    hooks.StagingPath = [&](size_t i) { return out / ("staged" + std::to_string(i)); };
+    hooks.Stopped = [&] { return stop.load(); };
     hooks.Started = [&](size_t i) {
         std::lock_guard lock(mutex);
         started.insert(i);
