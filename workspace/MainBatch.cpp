@@ -139,8 +139,9 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     refresh();
     if (failure)
         std::rethrow_exception(failure); // a full disk: the project stays as it was
-    // Cancelled: nothing is merged; the commit, never made, drops what was staged.
-    FBuildCancelled = batch.Stopped;
+    // Cancelled, even during the last file: nothing is merged; the commit, never made,
+    // drops what was staged.
+    FBuildCancelled = batch.Stopped || stop.load(std::memory_order_acquire);
     if (FBuildCancelled)
         return;
 
