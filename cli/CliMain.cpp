@@ -1,13 +1,15 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
-#include "cli/WorkPool.h"
+#include "cli/ShardOption.h"
 #include "model/ProgramVersion.h"
+#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace korvane::cli {
 
@@ -63,7 +65,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, project;
+    std::string jobsText, levelText, shardText, project;
+    bool quiet = false;
     std::vector<std::string> names;
     bool wait = false;
     auto addWait = [&](CLI::App* cmd) {
@@ -85,6 +88,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("GLOB")
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        cmd->add_option("--shard", shardText,
+                        "Build only shard K of N (or the job engine's: auto) and leave its part "
+                        "for merge")
+            ->option_text("K/N|auto");
         addWait(cmd);
     };
 
@@ -128,6 +135,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "Files in PROJECT that no entry lists count as problems (exit 1)");
     addWait(cmdVerify);
 
+    auto* cmdMerge = app.add_subcommand(
+        "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
+    positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
+    cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
+    addWait(cmdMerge);
+
     TConsole console{out, err, errIsTerminal};
     try {
         try {
@@ -140,6 +153,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            if (!shardText.empty())
+                build.Shard =
+                    ParseShard(shardText, [](const char* name) { return std::getenv(name); });
             build.Wait = wait;
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
@@ -147,6 +163,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunList(project, console, wait);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console, wait);
+        if (cmdMerge->parsed())
+            return RunMerge(project, quiet, wait, console);
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);

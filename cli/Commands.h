@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/Shard.h"
 #include "model/hashtable.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -36,7 +38,8 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
-    bool Wait = false; // wait for another run on the project instead of failing
+    std::optional<TShard> Shard; // build only this shard and leave a part for merge
+    bool Wait = false;           // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -54,6 +57,7 @@ int RunList(const std::string& project, TConsole& console, bool wait = false);
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
               bool wait = false);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
