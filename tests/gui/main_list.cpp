@@ -379,7 +379,7 @@ private slots:
         // The real cause: the folder, and why it could not be made.
         QVERIFY2(details.contains(QString::fromStdString("Cannot create folder \"" + out +
                                                          deep.substr(0, deep.size() - 1) +
-                                                         "\". File exists")),
+                                                         "\". Not a directory")),
                  qPrintable(details));
         QVERIFY(!details.contains(".part"));
         for (const QSize& size : {shown, expanded}) {
