@@ -2,7 +2,6 @@
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/ShardBuild.h"
-#include "cli/WorkPool.h"
 
 #include "cli/StopSignals.h"
 #include "model/Exception.h"
@@ -12,6 +11,7 @@
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
+#include "workers/BuildBatch.h"
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"
 
@@ -106,49 +106,25 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
 
     TProgressLine progress(console.Err, console.ErrIsTerminal && !options.Quiet,
                            static_cast<int64_t>(count), totalBytes);
-    // Largest files first, so that no big file starts last and leaves the other workers
-    // idle; results stay in scan order, so the output does not depend on this.
-    std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
-
-    std::vector<TBuildResult> results(count);
-    std::vector<std::string> staged(count);
-    RunPool(
-        count, options.Jobs,
-        [&](size_t k) {
-            if (StopSignal())
-                return; // stopping: no new file is started
-            const size_t i = order[k];
-            TFileItem& file = *scan.Items[i];
-            bool compressing = false;
-            int64_t counted = 0;
-            TBuildHooks hooks;
-            hooks.SetInfo = [&](const std::string& text) {
-                compressing = text.rfind("Compressing", 0) == 0;
-            };
-            hooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
-                if (compressing && position > counted) {
-                    progress.AddBytes(position - counted);
-                    counted = position;
-                }
-                return true;
-            };
-            if (known[i])
-                hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
-                    return ReusableArchive(*known[i], original, path, options.Level);
-                };
-            staged[i] = shard ? shard->StagingPathFor(i, file) : commit->NewStagingPath();
-            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
-            if (results[i].ProjectWriteFailed)
-                throw EWriteError(results[i].Failure); // the project cannot take this build
-            if (file.Size > counted)
-                progress.AddBytes(file.Size - counted);
-            progress.FileDone();
-        },
-        [&] { progress.Draw(); });
+    // The engine both programs build with: largest files first, results in scan order.
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t i) {
+        return shard ? shard->StagingPathFor(i, *scan.Items[i]) : commit->NewStagingPath();
+    };
+    hooks.Bytes = [&](int64_t bytes) { progress.AddBytes(bytes); };
+    hooks.Finished = [&](size_t) { progress.FileDone(); };
+    hooks.ReuseArchive = [&](size_t i, const TFileItem& original,
+                             const std::string& path) -> std::optional<uint32_t> {
+        if (!known[i])
+            return std::nullopt;
+        return ReusableArchive(*known[i], original, path, options.Level);
+    };
+    hooks.Stopped = [] { return StopSignal() != 0; }; // no new file is started
+    hooks.Tick = [&] { progress.Draw(); };
+    TBatchResult batch =
+        BuildBatch(inputDir, projectDir, scan.Items, options.Level, options.Jobs, hooks);
+    std::vector<TBuildResult>& results = batch.Results;
+    const std::vector<std::string>& staged = batch.Staged;
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;

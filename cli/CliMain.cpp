@@ -2,8 +2,8 @@
 
 #include "cli/Commands.h"
 #include "cli/ShardOption.h"
-#include "cli/WorkPool.h"
 #include "model/ProgramVersion.h"
+#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 

@@ -82,13 +82,17 @@ private:
 
 // ---- Numbers ----
 
-[[noreturn]] void NotAnInteger(std::string_view text) {
-    // Hostile files can hold huge values; the message stays readable.
+// Hostile files can hold huge values and names; messages stay readable.
+std::string Shortened(std::string_view text) {
     constexpr size_t Shown = 1000;
     std::string shown(text.substr(0, Shown));
     if (text.size() > Shown)
         shown += "...";
-    throw EConvertError("'" + shown + "' is not a valid integer value");
+    return shown;
+}
+
+[[noreturn]] void NotAnInteger(std::string_view text) {
+    throw EConvertError("'" + Shortened(text) + "' is not a valid integer value");
 }
 
 int HexDigit(char c) {
@@ -154,6 +158,7 @@ int64_t ReadSize(const std::string& text) {
 // ends the collecting, and the entries before it are kept.
 class PatchListReader : public XmlHandler {
 public:
+    explicit PatchListReader(std::string path) : FPath(std::move(path)) {}
     ~PatchListReader() override { FEntries.FreeAll(); }
 
     void StartElement(int depth, std::string_view name, const XmlAttributes& attributes) override {
@@ -163,8 +168,11 @@ public:
         } else if (depth == 2 && FInList && !FNumberError && name == "archive") {
             try {
                 Read(attributes);
-            } catch (const EConvertError&) {
-                FNumberError = std::current_exception();
+            } catch (const EConvertError& error) {
+                // The bare number says little in a list of thousands: name where it stands.
+                FNumberError = std::make_exception_ptr(EConvertError(
+                    std::string(error.what()) + " for \"" + FAttribute + "\" of the entry \"" +
+                    Shortened(FName) + "\" in \"" + FPath + "\""));
             }
         }
     }
@@ -197,7 +205,9 @@ private:
         // The file item F of an entry is read straight into the patch item's own copy.
         auto patch = std::make_unique<TPatchItem>(TFileItem{});
         TFileItem& file = patch->Original();
-        attributes.Get("filename", file.FileName);
+        FName.clear();
+        attributes.Get("filename", FName);
+        file.FileName = FName;
         file.Checksum = ReadChecksum(Attribute(attributes, "original"));
         file.Size = ReadSize(Attribute(attributes, "size"));
         patch->FileName.reserve(file.FileName.size() + 5);
@@ -212,6 +222,7 @@ private:
     }
 
     const std::string& Attribute(const XmlAttributes& attributes, std::string_view name) {
+        FAttribute = name;
         if (!attributes.Get(name, FText))
             FText.clear();
         return FText;
@@ -221,6 +232,9 @@ private:
     bool FInList = false;
     std::exception_ptr FNumberError;
     std::string FText;
+    std::string FName;      // of the entry being read
+    std::string FAttribute; // the number being read
+    std::string FPath;
     tStringHash<TPatchItem> FEntries{10};
 };
 
@@ -284,7 +298,7 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map) {
     if (!file.Valid())
         throw EFOpenError(CannotOpenMessage(path, errno));
     FileSource source(file.Get());
-    PatchListReader reader;
+    PatchListReader reader(path);
     ParseXml(source, reader);
     reader.Commit(map);
     std::string archive = folder;

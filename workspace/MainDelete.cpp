@@ -13,7 +13,7 @@
 namespace korvane {
 
 void TMainForm::ListDeleteExecute() {
-    if (!FProject)
+    if (!FProject || !ConfirmDelete())
         return;
     std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {

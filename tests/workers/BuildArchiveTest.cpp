@@ -114,7 +114,8 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
     };
     const Case cases[] = {
         {"pipe", "Not a regular file", "pipe.lzma", false},
-        {"blocked\\x", "Cannot create file", "", false},
+        {"blocked\\x", "Cannot create folder \"" + out.Path() + "blocked\". File exists", "",
+         false},
         {"dir", "Cannot create file \"" + out / "dir.lzma" + "\". Is a directory", "", false},
         {"file", "Cannot create file \"" + out / "file.lzma" + "\"", "", true},
     };
