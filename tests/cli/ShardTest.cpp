@@ -99,10 +99,12 @@ TEST(CliShard, SeparateFoldersCopiedIntoOne) {
         const std::string shard = std::to_string(k) + "/3";
         ASSERT_EQ(Cli({"new", in.Path(), own, "--shard", shard}).Status, 0);
         ASSERT_EQ(Cli({"new", in.Path(), own, "--shard", shard}).Status, 0);
-        for (const auto& e : fs::recursive_directory_iterator(own))
-            if (e.is_regular_file())
+        for (const auto& e : fs::recursive_directory_iterator(own)) {
+            if (e.is_regular_file()) {
                 EXPECT_TRUE(written.insert(fs::relative(e.path(), own).string()).second)
                     << e.path() << " is written by two shards";
+            }
+        }
         fs::copy(own, out / "merged/", fs::copy_options::recursive);
     }
     const auto merged = Cli({"merge", out / "merged/"});
