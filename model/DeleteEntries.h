@@ -7,10 +7,11 @@
 namespace korvane {
 
 // Deletes the archive of one entry (ProjectFolder + Item.FileName) and then removes the
-// folders this leaves empty, walking up to the project folder, which stays. An archive path
-// that does not lie inside the project folder touches no file and no folder (a hostile list
-// may hold names like ..\..\x). Failures to delete are not errors. ProjectFolder ends with
-// '/'. Shared by the window's Delete and the command-line program.
+// folders this leaves empty, walking up to the project folder, which stays. An entry whose
+// name fails EntryNameProblem (a hostile list may hold names like ..\..\x), or whose path
+// passes through a symbolic link, touches no file and no folder. Failures to delete are not
+// errors. ProjectFolder ends with '/' and is taken literally. Shared by the window's Delete and the
+// command-line program.
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item);
 
 } // namespace korvane
