@@ -25,6 +25,9 @@ struct TBuildHooks {
         ReuseArchive;
 };
 
+// The failure of a file whose size or modification time changed while it was built.
+inline constexpr const char* ChangedWhileRead = "changed while being read";
+
 struct TBuildResult {
     enum class Status { Built, Reused, SourceMissing, Failed };
     Status State = Status::Failed;
@@ -33,9 +36,11 @@ struct TBuildResult {
 };
 
 // The per-file work of a build, in this order: a missing source is skipped; checksum of the
-// original (F.Checksum is set); the patch item; folders created and an old archive deleted;
-// compression at Level; checksum of the archive; its size from disk. Runs one worker at a
-// time on the calling thread's behalf; safe to call from several threads at once on
+// original (F.Checksum and F.Size are set); a name or archive path that would leave the
+// project fails; the patch item; folders created and an old archive deleted;
+// compression at Level (a source whose size or modification time changed since the
+// checksum began fails with ChangedWhileRead); checksum of the archive; its size from disk. Runs
+// one worker at a time on the calling thread's behalf; safe to call from several threads at once on
 // different files.
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
                           int Level, const TBuildHooks& hooks);

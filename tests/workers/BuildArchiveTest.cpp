@@ -107,7 +107,7 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
     };
     const Case cases[] = {
         {"pipe", "Not a regular file", "pipe.lzma"},
-        {"blocked\\x", "Cannot create file", ""},
+        {"blocked\\x", "\"blocked\" is not a folder", ""},
         {"dir", "Cannot create file", ""},
     };
     for (const auto& c : cases) {
