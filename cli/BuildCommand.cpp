@@ -26,12 +26,14 @@ struct TScan {
     std::vector<TScanSkip> Skipped;
 };
 
-TScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes) {
+TScan ScanInput(const std::string& inputDir, const TBuildOptions& options,
+                const std::string& projectDir) {
     TScan scan;
     {
         TScanDirThread worker(
             inputDir, "*", true, *scan.Map,
-            [](const std::string&, int64_t, int64_t) { return true; }, excludes);
+            [](const std::string&, int64_t, int64_t) { return true; }, options.Excludes, projectDir,
+            options.CodePage);
         worker.WaitForCompletion();
         scan.Skipped = worker.Skipped;
     }
@@ -72,7 +74,7 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 // the list and reports. project is empty for a new project.
 int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
           tStringHash<TPatchItem>& project, bool incremental, TConsole& console) {
-    TScan scan = ScanInput(inputDir, options.Excludes);
+    TScan scan = ScanInput(inputDir, options, projectDir);
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -169,7 +171,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         }
     }
 
-    SavePatchList(projectDir, project);
+    SavePatchList(projectDir, project, options.CodePage);
     if (!options.Quiet)
         console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
     return failed ? ExitFailed : ExitOk;
@@ -195,7 +197,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string inputDir = ExistingFolder(options.Input);
     RequirePatchList(projectDir);
     auto project = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *project);
+    LoadPatchList(projectDir, *project, options.CodePage);
     return Build(options, inputDir, projectDir, *project, !options.Force, console);
 }
 

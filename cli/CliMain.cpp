@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/WorkPool.h"
+#include "model/CodePage.h"
 
 #include <CLI/CLI.hpp>
 
@@ -61,12 +62,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, project;
+    std::string jobsText, levelText, project, codePage = TCodePage::Default;
     std::vector<std::string> names;
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
         cmd->add_option(name, value, text)->required()->option_text(" ");
+    };
+    auto addCodePage = [&](CLI::App* cmd) {
+        cmd->add_option("-c,--codepage", codePage,
+                        "Code page of the names in patchlist.xml, as the client reads them "
+                        "(default: windows-1252; utf-8 keeps file-system names as they are)")
+            ->option_text("NAME");
     };
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
@@ -79,6 +86,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("GLOB")
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        addCodePage(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
@@ -98,11 +106,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
+    addCodePage(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    addCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -112,6 +122,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    addCodePage(cmdVerify);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -122,15 +133,21 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 return app.exit(e, out, err);
             throw TUsageError(OneLine(e.what()));
         }
+        try {
+            TCodePage check(codePage);
+        } catch (const std::exception& e) {
+            throw TUsageError(e.what());
+        }
+        build.CodePage = verify.CodePage = codePage;
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
-            return RunList(project, console);
+            return RunList(project, codePage, console);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console);
+            return RunDelete(project, names, codePage, console);
         verify.Jobs = ParseJobs(jobsText);
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {

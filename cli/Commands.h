@@ -36,6 +36,7 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false;
     bool Quiet = false;
+    std::string CodePage = "windows-1252"; // of the names in patchlist.xml
 };
 
 struct TVerifyOptions {
@@ -43,12 +44,14 @@ struct TVerifyOptions {
     std::string Input; // empty: originals are not compared
     int Jobs = 1;
     bool Quiet = false;
+    std::string CodePage = "windows-1252";
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console);
-int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console);
+int RunList(const std::string& project, const std::string& codePage, TConsole& console);
+int RunDelete(const std::string& project, const std::vector<std::string>& names,
+              const std::string& codePage, TConsole& console);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 
 // Shared by the commands.

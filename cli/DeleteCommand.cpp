@@ -7,11 +7,11 @@
 namespace korvane::cli {
 
 int RunDelete(const std::string& project, const std::vector<std::string>& names,
-              TConsole& console) {
+              const std::string& codePage, TConsole& console) {
     const std::string projectDir = ExistingFolder(project);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map);
+    LoadPatchList(projectDir, *map, codePage);
 
     // Every name must be known before anything is touched.
     bool unknown = false;
@@ -30,7 +30,7 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
     removal->ForEach(
         [&](const std::string&, const TPatchItem& item) { DeleteArchive(projectDir, item); });
     removal.reset();
-    SavePatchList(projectDir, *map);
+    SavePatchList(projectDir, *map, codePage);
     return ExitOk;
 }
 

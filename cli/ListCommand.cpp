@@ -6,11 +6,11 @@
 
 namespace korvane::cli {
 
-int RunList(const std::string& project, TConsole& console) {
+int RunList(const std::string& project, const std::string& codePage, TConsole& console) {
     const std::string projectDir = ExistingFolder(project);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map);
+    LoadPatchList(projectDir, *map, codePage);
 
     const auto rows = RowsInListOrder(*map);
     for (const TPatchItem* item : rows)

@@ -280,7 +280,7 @@ void TMainForm::FileOpenExecute() {
     FOutputDir = folder;
 
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map);
+    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
     if (map->Count() >= 1) {
         FProject = std::move(map);
         ListRefreshExecute();

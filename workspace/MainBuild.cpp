@@ -6,6 +6,7 @@
 #include "dialogs/Modal.h"
 #include "dialogs/NewProject.h"
 #include "dialogs/Progress.h"
+#include "dialogs/settings/PatcherOptions.h"
 #include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
@@ -75,8 +76,10 @@ void TMainForm::FileNewExecute() {
 
     auto scanMap = NewItemMap<TFileItem>();
     ScanFolder(*scanMap);
-    if (scanMap->Count() == 0)
+    if (scanMap->Count() == 0) {
+        ReportLeftOut(); // an input with nothing usable still says what it left out
         return;
+    }
 
     if (ExecModal(new TAddFilesForm(this, *scanMap)) != QDialog::Accepted || scanMap->Count() == 0)
         return;
@@ -92,7 +95,7 @@ void TMainForm::FileNewExecute() {
     MergeIntoProject(*newMap);
     newMap.reset();
     try {
-        SavePatchList(FOutputDir, *FProject);
+        SavePatchList(FOutputDir, *FProject, PatcherOptions().CodePage());
     } catch (...) {
         // The merge destroyed the items that were replaced: no row may keep pointing there.
         ListRefreshExecute();
@@ -122,7 +125,8 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     ShowBusy(box);
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
-                        BindProgress(box, &TProgressBox::OnFileProgress));
+                        BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
+                        PatcherOptions().CodePage());
     scan.WaitForCompletion();
     for (const TScanSkip& skip : scan.Skipped)
         FLeftOut.push_back(skip);

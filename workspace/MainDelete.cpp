@@ -1,6 +1,7 @@
 // The Delete command of the main window.
 #include "workspace/Main.h"
 
+#include "dialogs/settings/PatcherOptions.h"
 #include "model/DeleteEntries.h"
 #include "model/PatchList.h"
 
@@ -41,7 +42,7 @@ void TMainForm::ListDeleteExecute() {
     for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
         if (!RowItem(ListView->topLevelItem(i)))
             delete ListView->takeTopLevelItem(i);
-    SavePatchList(FOutputDir, *FProject);
+    SavePatchList(FOutputDir, *FProject, PatcherOptions().CodePage());
 }
 
 } // namespace korvane
