@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/WorkPool.h"
 #include "model/CodePage.h"
+#include "model/ProgramVersion.h"
 
 #include <CLI/CLI.hpp>
 
@@ -59,6 +60,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                  "one .lzma archive per file and the index patchlist.xml.",
                  "korvane-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionLine("korvane-cli"), "Print the version and exit");
 
     TBuildOptions build;
     TVerifyOptions verify;
@@ -70,7 +72,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         cmd->add_option(name, value, text)->required()->option_text(" ");
     };
     auto addCodePage = [&](CLI::App* cmd) {
-        cmd->add_option("-c,--codepage", codePage,
+        cmd->add_option("--codepage", codePage,
                         "Code page of the names in patchlist.xml, as the client reads them "
                         "(default: windows-1252; utf-8 keeps file-system names as they are)")
             ->option_text("NAME");

@@ -217,7 +217,7 @@ TEST(CliNames, CodePageOfTheIndex) {
         {"windows-1251 holds Cyrillic", {"--codepage", "windows-1251"}, "\xD0\x96.dat", "\xC6.dat"},
         {"utf-8 keeps the bytes", {"--codepage", "utf-8"}, "caf\xC3\xA9.dat", "caf\xC3\xA9.dat"},
         {"unmappable", {"--codepage", "windows-1251"}, "caf\xC3\xA9.dat", ""},
-        {"windows-932", {"-c", "windows-932"}, "\xE3\x83\x86.dat", "\x83\x65.dat"},
+        {"windows-932", {"--codepage", "windows-932"}, "\xE3\x83\x86.dat", "\x83\x65.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
