@@ -80,6 +80,13 @@ bool TFileSearch::MatchesMask(const std::string& name, const std::string& mask) 
     return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
+bool TFileSearch::Excluded(const std::string& name) const {
+    for (const auto& mask : ExcludeMasks)
+        if (MatchesMask(name, mask))
+            return true;
+    return false;
+}
+
 bool TFileSearch::DatePasses(const TFileInformations& info) const {
     const int from = DateKey(DateFrom), to = DateKey(DateTo);
     auto passes = [&](const TSystemTime& t) {
@@ -215,15 +222,16 @@ bool TFileSearch::Search() {
             const bool link = S_ISLNK(st.stx_mode);
             if (link && ::statx(fd, entry->d_name, 0, mask, &st) != 0) {
                 // Dangling: names nothing that could be read.
-                problem(current + entry->d_name,
-                        "the symbolic link cannot be followed: " + SysErrorMessage(errno));
+                if (!Excluded(entry->d_name))
+                    problem(current + entry->d_name,
+                            "the symbolic link cannot be followed: " + SysErrorMessage(errno));
                 continue;
             }
             const bool isFolder = S_ISDIR(st.stx_mode);
             if (isFolder && LeaveOut &&
                 *LeaveOut == TFolderId{::makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino})
                 continue;
-            if (link && isFolder && Recursive)
+            if (link && isFolder && Recursive && !Excluded(entry->d_name))
                 problem(current + entry->d_name,
                         "the folder is a symbolic link, which the search does not enter");
 

@@ -89,8 +89,9 @@ public:
     std::function<void(const TFileInformations&)> OnFileFound;
     // When set, what the search cannot take in is reported with its reason and the search
     // goes on: folders that cannot be listed, entries that cannot be examined, dangling
-    // symbolic links, and (when recursive) folder links, which are never entered. A folder
-    // that vanished since its parent was listed is not reported.
+    // symbolic links, and (when recursive) folder links, which are never entered; links
+    // matching an exclusion mask are not reported. A folder that vanished since its parent
+    // was listed is not reported.
     std::function<void(const std::string& path, const std::string& reason)> OnProblem;
     std::function<void(const std::string& folder)> OnFolder;
     std::function<bool(const TFileInformations&)> OnAccept;
@@ -104,6 +105,7 @@ public:
 
 private:
     bool Accepted(const TFileInformations& info) const;
+    bool Excluded(const std::string& name) const; // matches an exclusion mask
     bool DatePasses(const TFileInformations& info) const;
 };
 

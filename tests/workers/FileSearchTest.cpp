@@ -331,8 +331,12 @@ TEST(ScanDirThread, ExcludesLeaveOutFilesAndFolders) {
     test::WriteFile(dir / ".git/config", "");
     test::WriteFile(dir / "sub/.git/HEAD", "");
     test::WriteFile(dir / "sub/keep.bin", "");
+    // Links that are excluded are not reported as links the scan cannot follow.
+    fs::create_symlink(dir / "nowhere", dir / "stale.tmp");
+    fs::create_directory_symlink(dir / "sub", dir / "cache.tmp");
     const ScanResult r = Scan(dir.Path(), {"*.tmp", ".git"});
     EXPECT_EQ(r.Items, (std::map<std::string, int64_t>{{"keep.txt", 0}, {"sub\\keep.bin", 0}}));
+    EXPECT_TRUE(r.Skipped.empty());
 }
 
 } // namespace
