@@ -3,9 +3,12 @@
 #include "cli/ProgressLine.h"
 #include "cli/WorkPool.h"
 
-#include "model/DeleteEntries.h"
+#include "cli/StopSignals.h"
+#include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/CompressThread.h"
@@ -13,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 
 namespace korvane::cli {
@@ -70,10 +72,16 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 }
 
 // Builds every scanned file (into project when it is given an entry for the file, reusing
-// unchanged archives unless forced), merges the results into project in scan order, writes
-// the list and reports. project is empty for a new project.
-int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
-          tStringHash<TPatchItem>& project, bool incremental, TConsole& console) {
+// unchanged archives unless forced) into staging, merges the results into project and
+// commits the archives with the list in one step, then reports. project is empty for a new
+// project; replaced, when given, is the project a new one replaces, whose archives the new
+// one does not list are deleted in the same commit.
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+          tStringHash<TPatchItem>& project, bool incremental,
+          const tStringHash<TPatchItem>* replaced, TConsole& console) {
+    const std::string& projectDir = lock.Folder();
+    TProjectCommit commit(lock);
+    commit.CodePage = options.CodePage;
     TScan scan = ScanInput(inputDir, options, projectDir);
     const size_t count = scan.Items.size();
 
@@ -99,9 +107,12 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                      [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
 
     std::vector<TBuildResult> results(count);
+    std::vector<std::string> staged(count);
     RunPool(
         count, options.Jobs,
         [&](size_t k) {
+            if (StopSignal())
+                return; // stopping: no new file is started
             const size_t i = order[k];
             TFileItem& file = *scan.Items[i];
             bool compressing = false;
@@ -121,20 +132,25 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                 hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return ReusableArchive(*known[i], original, path, options.Level);
                 };
-            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, hooks);
+            staged[i] = commit.NewStagingPath();
+            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
+            if (results[i].ProjectWriteFailed)
+                throw EWriteError(results[i].Failure); // the project cannot take this build
             if (file.Size > counted)
                 progress.AddBytes(file.Size - counted);
             progress.FileDone();
         },
         [&] { progress.Draw(); });
     progress.Clear();
+    if (const int stopped = StoppedStatus())
+        return stopped;
 
     int built = 0, unchanged = 0, failed = 0;
     for (const auto& skip : scan.Skipped) {
         console.Err << "korvane-cli: " << skip.Path << ": " << skip.Reason << "\n";
         ++failed;
     }
-    // Merged in scan order, replacing entries of equal key as the window does.
+    auto newMap = NewItemMap<TPatchItem>();
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
         const std::string& name = scan.Items[i]->FileName;
@@ -142,18 +158,10 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? built : unchanged);
+            if (r.State == TBuildResult::Status::Built)
+                commit.AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
-            if (TPatchItem* previous = project.Get(key)) {
-                // Names that differ only in letter case are one entry but two files here:
-                // the old archive would stay behind, listed nowhere.
-                std::error_code error;
-                if (previous->FileName != r.Item->FileName &&
-                    !std::filesystem::equivalent(projectDir + NativeName(previous->FileName),
-                                                 projectDir + NativeName(r.Item->FileName), error))
-                    DeleteArchive(projectDir, *previous);
-                delete previous;
-            }
-            project.Put(key, r.Item.release());
+            newMap->Put(key, r.Item.release());
             break;
         }
         case TBuildResult::Status::SourceMissing:
@@ -161,8 +169,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             ++failed;
             break;
         case TBuildResult::Status::Failed:
-            // The archive is replaced only once it is complete, so an entry the project
-            // already had still describes what is on disk and stays.
+            // The archive is replaced only by the commit, so an entry the project already
+            // had still describes what is on disk and stays.
             console.Err << "korvane-cli: " << name << ": "
                         << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
                         << "\n";
@@ -170,10 +178,19 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             break;
         }
     }
+    for (const auto& name : MergeEntries(project, *newMap, projectDir))
+        commit.DeleteArchive(name);
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
+            commit.DeleteArchive(name);
 
-    SavePatchList(projectDir, project, options.CodePage);
+    commit.Cancelled = [] { return StopSignal() != 0; };
+    if (!commit.Commit(project))
+        return StoppedStatus();
     if (!options.Quiet)
         console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+    if (const int stopped = StoppedStatus())
+        return stopped;
     return failed ? ExitFailed : ExitOk;
 }
 
@@ -187,18 +204,33 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
     const std::string projectDir = ExistingFolder(options.Project);
-    // An existing list is not read: the project holds exactly the files of this build.
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    // The project holds exactly the files of this build; one that was there is replaced
+    // only when asked, with its archives that the new one does not list.
+    ItemMapPtr<TPatchItem> replaced;
+    if (FileExists(projectDir + PatchListName)) {
+        if (!options.Force)
+            throw TUsageError("Folder \"" + projectDir +
+                              "\" already holds a project (patchlist.xml); --force replaces it");
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(projectDir, *replaced, options.CodePage);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+    }
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, projectDir, *project, false, console);
+    return Build(options, inputDir, lock, *project, false, replaced.get(), console);
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
     RequirePatchList(projectDir);
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project, options.CodePage);
-    return Build(options, inputDir, projectDir, *project, !options.Force, console);
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, console);
 }
 
 } // namespace korvane::cli

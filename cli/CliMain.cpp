@@ -66,6 +66,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, project, codePage = TCodePage::Default;
     std::vector<std::string> names;
+    bool wait = false;
+    auto addWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -89,13 +93,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
         addCodePage(cmd);
+        addWait(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
-        "new", "Build a project from every file below INPUT; an existing list is not read");
+        "new", "Build a project from every file below INPUT; --force replaces one already there");
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    cmdNew->add_flag("-f,--force", build.Force,
+                     "Replace a project already in PROJECT, deleting its archives that the new one "
+                     "does not list");
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
@@ -108,12 +116,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
+    addWait(cmdList);
     addCodePage(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    addWait(cmdDelete);
     addCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
@@ -124,6 +134,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    cmdVerify->add_flag("--strict", verify.Strict,
+                        "Files in PROJECT that no entry lists count as problems (exit 1)");
+    addWait(cmdVerify);
     addCodePage(cmdVerify);
 
     TConsole console{out, err, errIsTerminal};
@@ -144,13 +157,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            build.Wait = wait;
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
-            return RunList(project, codePage, console);
+            return RunList(project, console, wait, codePage);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, codePage, console);
+            return RunDelete(project, names, console, wait, codePage);
         verify.Jobs = ParseJobs(jobsText);
+        verify.Wait = wait;
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {
         err << "korvane-cli: " << e.what() << '\n';

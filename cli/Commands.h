@@ -34,9 +34,10 @@ struct TBuildOptions {
     int Jobs = 1;
     int Level = 2;
     std::vector<std::string> Excludes;
-    bool Force = false;
+    bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
     std::string CodePage = "windows-1252"; // of the names in patchlist.xml
+    bool Wait = false;                     // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -45,18 +46,21 @@ struct TVerifyOptions {
     int Jobs = 1;
     bool Quiet = false;
     std::string CodePage = "windows-1252";
+    bool Wait = false;
+    bool Strict = false; // files no entry lists count as problems
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, const std::string& codePage, TConsole& console);
-int RunDelete(const std::string& project, const std::vector<std::string>& names,
-              const std::string& codePage, TConsole& console);
+int RunList(const std::string& project, TConsole& console, bool wait = false,
+            const std::string& codePage = "windows-1252");
+int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
+              bool wait = false, const std::string& codePage = "windows-1252");
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
 void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
-std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project);
+int StoppedStatus();                                     // 128 + the stop signal, 0 when none came
 
 } // namespace korvane::cli

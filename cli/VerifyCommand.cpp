@@ -1,6 +1,7 @@
 #include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
 #include "cli/WorkPool.h"
 #include "model/ListRows.h"
 
@@ -8,6 +9,7 @@
 #include "model/EntryName.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/ProjectPath.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 namespace korvane::cli {
 
@@ -103,11 +107,38 @@ std::vector<std::string> CheckOriginal(const std::string& inputDir, const TPatch
     return {};
 }
 
+// Files in the project folder that no entry lists: archives of entries deleted by hand,
+// leftovers of older versions ("*.part"), anything copied in. Relative names with '\\'.
+std::vector<std::string> UnlistedFiles(const std::string& projectDir,
+                                       const tStringHash<TPatchItem>& map) {
+    std::set<std::string> listed{PatchListName};
+    map.ForEach([&](const std::string&, const TPatchItem& item) {
+        listed.insert(NativeName(item.FileName));
+    });
+    std::vector<std::string> unlisted;
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it(projectDir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_directory(error))
+            continue;
+        const std::string relative = it->path().string().substr(projectDir.size());
+        if (!listed.count(relative)) {
+            std::string name = relative;
+            std::replace(name.begin(), name.end(), '/', '\\');
+            unlisted.push_back(std::move(name));
+        }
+    }
+    std::sort(unlisted.begin(), unlisted.end(), RowCaptionLess);
+    return unlisted;
+}
+
 } // namespace
 
 int RunVerify(const TVerifyOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = options.Input.empty() ? "" : ExistingFolder(options.Input);
+    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map, options.CodePage);
@@ -131,6 +162,8 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
                 progress.FileDone();
                 return;
             }
+            if (StopSignal())
+                return;
             problems[i] = CheckArchive(projectDir, *rows[i]);
             if (!inputDir.empty())
                 for (auto& p : CheckOriginal(inputDir, *rows[i]))
@@ -171,6 +204,12 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             console.Out << skip.Path << ": " << skip.Reason << '\n';
         any = any || !extra.empty() || !skipped.empty();
     }
+    const auto unlisted = UnlistedFiles(projectDir, *map);
+    for (const auto& name : unlisted)
+        console.Out << "warning: " << name << ": no entry lists this file\n";
+    any = any || (options.Strict && !unlisted.empty());
+    if (const int stopped = StoppedStatus())
+        return stopped;
     return any ? ExitFailed : ExitOk;
 }
 

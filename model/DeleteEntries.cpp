@@ -7,16 +7,20 @@
 namespace korvane {
 
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item) {
+    if (EntryNameProblem(item.Original().FileName).empty())
+        DeleteArchiveFile(projectFolder, item.FileName);
+}
+
+void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName) {
     TProjectPath project(projectFolder);
     // Only the archive's own name is checked for links: unlinking a link removes the link.
-    if (!EntryNameProblem(item.Original().FileName).empty() ||
-        !project.Problem(item.FileName, true).empty())
+    if (!project.Problem(archiveName, true).empty())
         return;
-    DeleteFile(project.Path(item.FileName));
+    DeleteFile(project.Path(archiveName));
 
     // The folders of the relative name, deepest first: each is a real folder inside the
     // project (checked above), and the project folder itself is never among them.
-    std::string relative = NativeName(item.FileName);
+    std::string relative = NativeName(archiveName);
     for (size_t slash = relative.rfind('/'); slash != std::string::npos;
          slash = relative.rfind('/')) {
         relative.resize(slash);

@@ -13,5 +13,8 @@ namespace korvane {
 // errors. ProjectFolder ends with '/' and is taken literally. Shared by the window's Delete and the
 // command-line program.
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item);
+// The same for an archive's relative name ('\\' between folders): a name that fails
+// EntryNameProblem or leads through a link touches nothing.
+void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName);
 
 } // namespace korvane

@@ -10,9 +10,15 @@ namespace korvane {
 
 inline constexpr const char* PatchListName = "patchlist.xml";
 
+// The bytes of "patchlist.xml" for map: entries sorted, the file format exactly. Names are
+// written in codePage (see TCodePage; a name it cannot hold keeps its bytes).
+std::string FormatPatchList(const tStringHash<TPatchItem>& map,
+                            const std::string& codePage = "utf-8");
+
 // Writes Folder + "patchlist.xml" (Folder ends with '/'). The previous file is replaced
-// atomically, so a failure leaves it whole. Names are written in codePage (see TCodePage;
-// a name it cannot hold keeps its bytes). Raises EFCreateError / EWriteError.
+// atomically, so a failure leaves it whole; a write-protected file is refused. Names as in
+// FormatPatchList. Raises EFCreateError / EWriteError naming the file. Projects change
+// through TProjectCommit.
 void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map,
                    const std::string& codePage = "utf-8");
 

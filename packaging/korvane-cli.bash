@@ -75,9 +75,9 @@ _korvane_cli() {
         add) options+=" $build --force --wait --shard" folders=2 ;;
         sync) options+=" $build --force --wait" folders=2 ;;
         plan) options+=" --exclude --exclude-from --json" folders=2 ;;
-        list) options+=" --json" ;;
+        list) options+=" --json --wait" ;;
         delete) options+=" --wait" ;;
-        verify) options+=" --input --jobs --quiet --strict --json" ;;
+        verify) options+=" --input --jobs --quiet --strict --json --wait" ;;
         diff) options+=" --json" folders=2 ;;
         prune) options+=" --dry-run --wait" ;;
         merge) options+=" --wait" ;;

@@ -1,6 +1,7 @@
 #include "workers/BuildArchive.h"
 
 #include "model/EntryName.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectPath.h"
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 
 namespace korvane {
@@ -21,6 +21,17 @@ TBuildResult Failed(std::string why) {
     TBuildResult r;
     r.State = TBuildResult::Status::Failed;
     r.Failure = std::move(why);
+    return r;
+}
+
+// A failure of the staged file is told with the archive's name, which the user knows.
+TBuildResult OutputFailed(std::string why, const std::string& staged, const std::string& archive) {
+    TBuildResult r = Failed(std::move(why));
+    for (size_t at = 0; (at = r.Failure.find(staged, at)) != std::string::npos;
+         at += archive.size()) {
+        r.Failure.replace(at, staged.size(), archive);
+        r.ProjectWriteFailed = true;
+    }
     return r;
 }
 
@@ -43,7 +54,7 @@ std::optional<TStamp> SourceStamp(const std::string& path) {
     return TStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// Removes the half-built archive unless it was moved into place.
+// Removes the staged archive unless it was built.
 struct TPartFile {
     std::string Path;
     ~TPartFile() {
@@ -55,7 +66,7 @@ struct TPartFile {
 } // namespace
 
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
-                          int Level, const TBuildHooks& hooks) {
+                          int Level, const std::string& stagingPath, const TBuildHooks& hooks) {
     const std::string source = inputDir + NativeName(F.FileName);
     if (!FileExists(source)) {
         TBuildResult r;
@@ -100,19 +111,21 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         }
     }
 
-    // The new archive is written beside the old one and replaces it only once it is
-    // complete and measured, so a failed file leaves the previous archive (and the entry
-    // that describes it) intact.
-    ForceDirectories(ExtractFileDir(archive));
-    TPartFile part{archive + ".part"};
-    DeleteFile(part.Path);
+    // The new archive is staged; the commit replaces the old one, so a failed file leaves
+    // the previous archive (and the entry that describes it) intact.
+    if (!ForceDirectories(ExtractFileDir(archive)))
+        return Failed(CannotCreateMessage(archive, errno));
+    if (DirectoryExists(archive))
+        return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
+
+    TPartFile part{stagingPath};
 
     SetInfo(hooks, "Compressing: ", ExtractFileName(source));
     {
         TCompressThread worker(source, part.Path, Level, hooks.OnProgress);
         worker.WaitForCompletion();
         if (!worker.FailureMessage().empty())
-            return Failed(worker.FailureMessage());
+            return OutputFailed(worker.FailureMessage(), part.Path, archive);
     }
     if (!before || SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
@@ -128,16 +141,13 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         worker.WaitForCompletion();
         P->Checksum = worker.Checksum;
         if (!worker.FailureMessage().empty())
-            return Failed(worker.FailureMessage());
+            return OutputFailed(worker.FailureMessage(), part.Path, archive);
     }
 
-    if (std::rename(part.Path.c_str(), archive.c_str()) != 0)
-        return Failed("Cannot create file \"" + archive + "\". " + SysErrorMessage(errno));
-    part.Path.clear();
-
-    P->Size = GetFileSize64(archive);
+    P->Size = GetFileSize64(part.Path);
     if (P->Size < 0)
         return Failed("The archive \"" + archive + "\" is missing");
+    part.Path.clear();
 
     TBuildResult r;
     r.State = TBuildResult::Status::Built;

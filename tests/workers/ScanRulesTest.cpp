@@ -190,7 +190,7 @@ TEST(ScanRules, UnreadableFolderAndFileAreReported) {
 }
 
 TEST(BuildRules, AFileThatChangesWhileBuiltKeepsNoEntry) {
-    test::TempDir in, out;
+    test::TempDir in, out, stage;
     test::WriteFile(out / "f.lzma", "previous");
     struct Case {
         const char* Name;
@@ -217,22 +217,23 @@ TEST(BuildRules, AFileThatChangesWhileBuiltKeepsNoEntry) {
             if (text.rfind("Compressing", 0) == 0)
                 c.Change(in / "f");
         };
-        const TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, hooks);
+        const TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, stage / "s", hooks);
         EXPECT_EQ(r.State, TBuildResult::Status::Failed);
         EXPECT_EQ(r.Failure, ChangedWhileRead);
         EXPECT_EQ(test::ReadFile(out / "f.lzma"), "previous");
+        EXPECT_FALSE(fs::exists(stage / "s")); // nothing left to commit
     }
 }
 
 TEST(BuildRules, NothingIsWrittenThroughALinkedProjectFolder) {
-    test::TempDir in, out, outside;
+    test::TempDir in, out, outside, stage;
     test::WriteFile(in / "sub/f", "data");
     test::WriteFile(outside / "f.lzma", "canary");
     fs::create_directory_symlink(outside.Path(), out / "sub");
     TFileItem f;
     f.FileName = "sub\\f";
     f.Size = 4;
-    const TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, {});
+    const TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, stage / "s", {});
     EXPECT_EQ(r.State, TBuildResult::Status::Failed);
     EXPECT_EQ(r.Failure, "the folder \"sub\" is a symbolic link");
     EXPECT_EQ(test::ReadFile(outside / "f.lzma"), "canary");
