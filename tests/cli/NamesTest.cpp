@@ -193,8 +193,8 @@ TEST(CliNames, ProjectInsideTheInputIsNotInput) {
     TempDir in;
     MakeTree(in, {{"a.dat", "a"}, {"sub\\b.dat", "b"}});
     const std::string proj = in / "out/";
-    for (int round = 0; round < 2; ++round)
-        ASSERT_EQ(Cli({"new", in.Path(), proj}).Status, ExitOk) << round;
+    ASSERT_EQ(Cli({"new", in.Path(), proj}).Status, ExitOk);
+    ASSERT_EQ(Cli({"new", in.Path(), proj, "--force"}).Status, ExitOk); // the project is there now
     EXPECT_EQ(Cli({"add", proj, in.Path()}).Out, "0 built, 2 unchanged, 0 failed\n");
     EXPECT_EQ(Cli({"list", proj}).Out.find("lzma"), std::string::npos);
     EXPECT_EQ(Cli({"verify", proj, "--input", in.Path()}).Status, ExitOk);
