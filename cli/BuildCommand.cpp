@@ -1,7 +1,7 @@
 #include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
-#include "cli/WorkPool.h"
+#include "cli/ShardBuild.h"
 
 #include "cli/StopSignals.h"
 #include "model/Exception.h"
@@ -11,6 +11,7 @@
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
+#include "workers/BuildBatch.h"
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"
 
@@ -75,14 +76,25 @@ std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileIte
 // unchanged archives unless forced) into staging, merges the results into project and
 // commits the archives with the list in one step, then reports. project is empty for a new
 // project; replaced, when given, is the project a new one replaces, whose archives the new
-// one does not list are deleted in the same commit.
+// one does not list are deleted in the same commit. A shard (under a shared lock) builds
+// only its files and leaves a part file for the merge instead of committing; base is the
+// fingerprint of the list it found.
 int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
           tStringHash<TPatchItem>& project, bool incremental,
-          const tStringHash<TPatchItem>* replaced, TConsole& console) {
+          const tStringHash<TPatchItem>* replaced, TConsole& console,
+          TShardMode mode = TShardMode::New, const std::string& base = {},
+          const std::function<bool(const std::string&)>& listed = {}) {
     const std::string& projectDir = lock.Folder();
-    TProjectCommit commit(lock);
-    commit.CodePage = options.CodePage;
+    std::optional<TProjectCommit> commit;
+    if (!options.Shard) {
+        commit.emplace(lock);
+        commit->CodePage = options.CodePage;
+    }
     TScan scan = ScanInput(inputDir, options, projectDir);
+    std::optional<TShardRun> shard;
+    if (options.Shard)
+        shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
+                      scan.Items, scan.Skipped);
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -98,52 +110,30 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
 
     TProgressLine progress(console.Err, console.ErrIsTerminal && !options.Quiet,
                            static_cast<int64_t>(count), totalBytes);
-    // Largest files first, so that no big file starts last and leaves the other workers
-    // idle; results stay in scan order, so the output does not depend on this.
-    std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
-
-    std::vector<TBuildResult> results(count);
-    std::vector<std::string> staged(count);
-    RunPool(
-        count, options.Jobs,
-        [&](size_t k) {
-            if (StopSignal())
-                return; // stopping: no new file is started
-            const size_t i = order[k];
-            TFileItem& file = *scan.Items[i];
-            bool compressing = false;
-            int64_t counted = 0;
-            TBuildHooks hooks;
-            hooks.SetInfo = [&](const std::string& text) {
-                compressing = text.rfind("Compressing", 0) == 0;
-            };
-            hooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
-                if (compressing && position > counted) {
-                    progress.AddBytes(position - counted);
-                    counted = position;
-                }
-                return true;
-            };
-            if (known[i])
-                hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
-                    return ReusableArchive(*known[i], original, path, options.Level);
-                };
-            staged[i] = commit.NewStagingPath();
-            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
-            if (results[i].ProjectWriteFailed)
-                throw EWriteError(results[i].Failure); // the project cannot take this build
-            if (file.Size > counted)
-                progress.AddBytes(file.Size - counted);
-            progress.FileDone();
-        },
-        [&] { progress.Draw(); });
+    // The engine both programs build with: largest files first, results in scan order.
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t i) {
+        return shard ? shard->StagingPathFor(i, *scan.Items[i]) : commit->NewStagingPath();
+    };
+    hooks.Bytes = [&](int64_t bytes) { progress.AddBytes(bytes); };
+    hooks.Finished = [&](size_t) { progress.FileDone(); };
+    hooks.ReuseArchive = [&](size_t i, const TFileItem& original,
+                             const std::string& path) -> std::optional<uint32_t> {
+        if (!known[i])
+            return std::nullopt;
+        return ReusableArchive(*known[i], original, path, options.Level);
+    };
+    hooks.Stopped = [] { return StopSignal() != 0; }; // no new file is started
+    hooks.Tick = [&] { progress.Draw(); };
+    TBatchResult batch =
+        BuildBatch(inputDir, projectDir, scan.Items, options.Level, options.Jobs, hooks);
+    std::vector<TBuildResult>& results = batch.Results;
+    const std::vector<std::string>& staged = batch.Staged;
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;
+    if (shard)
+        return shard->Finish(scan.Items, results, staged, options.Quiet, console);
 
     int built = 0, unchanged = 0, failed = 0;
     for (const auto& skip : scan.Skipped) {
@@ -159,7 +149,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? built : unchanged);
             if (r.State == TBuildResult::Status::Built)
-                commit.AddArchive(staged[i], r.Item->FileName);
+                commit->AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
             newMap->Put(key, r.Item.release());
             break;
@@ -179,13 +169,13 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         }
     }
     for (const auto& name : MergeEntries(project, *newMap, projectDir))
-        commit.DeleteArchive(name);
+        commit->DeleteArchive(name);
     if (replaced)
         for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
-            commit.DeleteArchive(name);
+            commit->DeleteArchive(name);
 
-    commit.Cancelled = [] { return StopSignal() != 0; };
-    if (!commit.Commit(project))
+    commit->Cancelled = [] { return StopSignal() != 0; };
+    if (!commit->Commit(project))
         return StoppedStatus();
     if (!options.Quiet)
         console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
@@ -204,10 +194,12 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
     const std::string projectDir = ExistingFolder(options.Project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
     // The project holds exactly the files of this build; one that was there is replaced
     // only when asked, with its archives that the new one does not list.
     ItemMapPtr<TPatchItem> replaced;
+    bool unreadable = false;
     if (FileExists(projectDir + PatchListName)) {
         if (!options.Force)
             throw TUsageError("Folder \"" + projectDir +
@@ -217,20 +209,35 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
             LoadPatchList(projectDir, *replaced, options.CodePage);
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+            unreadable = true;
         }
     }
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, lock, *project, false, replaced.get(), console);
+    if (!options.Shard)
+        return Build(options, inputDir, lock, *project, false, replaced.get(), console);
+    // A shard must not replace what that list describes before the merge either.
+    // Without a readable list, any archive may be one it describes.
+    return Build(options, inputDir, lock, *project, false, replaced.get(), console, TShardMode::New,
+                 FileFingerprint(projectDir + PatchListName), [&](const std::string& name) {
+                     return unreadable || (replaced && replaced->Exists(name));
+                 });
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    // Shards of one build run side by side; they only read the list.
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
     RequirePatchList(projectDir);
+    // What a shard's merge checks the list against: it must still be the list read here.
+    const std::string base =
+        options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project, options.CodePage);
-    return Build(options, inputDir, lock, *project, !options.Force, nullptr, console);
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, console,
+                 TShardMode::Add, base,
+                 [&](const std::string& name) { return project->Exists(name); });
 }
 
 } // namespace korvane::cli

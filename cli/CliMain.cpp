@@ -1,14 +1,16 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
-#include "cli/WorkPool.h"
+#include "cli/ShardOption.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
+#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace korvane::cli {
 
@@ -64,7 +66,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, project, codePage = TCodePage::Default;
+    std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
+    bool quiet = false;
     std::vector<std::string> names;
     bool wait = false;
     auto addWait = [&](CLI::App* cmd) {
@@ -93,6 +96,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
         addCodePage(cmd);
+        cmd->add_option("--shard", shardText,
+                        "Build only shard K of N (or the job engine's: auto) and leave its part "
+                        "for merge")
+            ->option_text("K/N|auto");
         addWait(cmd);
     };
 
@@ -139,6 +146,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addWait(cmdVerify);
     addCodePage(cmdVerify);
 
+    auto* cmdMerge = app.add_subcommand(
+        "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
+    positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
+    cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
+    addWait(cmdMerge);
+    addCodePage(cmdMerge);
+
     TConsole console{out, err, errIsTerminal};
     try {
         try {
@@ -157,6 +171,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            if (!shardText.empty())
+                build.Shard =
+                    ParseShard(shardText, [](const char* name) { return std::getenv(name); });
             build.Wait = wait;
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
@@ -164,6 +181,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunList(project, console, wait, codePage);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console, wait, codePage);
+        if (cmdMerge->parsed())
+            return RunMerge(project, quiet, wait, console, codePage);
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);

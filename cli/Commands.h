@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/Shard.h"
 #include "model/hashtable.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,7 @@ struct TBuildOptions {
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
     std::string CodePage = "windows-1252"; // of the names in patchlist.xml
+    std::optional<TShard> Shard;           // build only this shard and leave a part for merge
     bool Wait = false;                     // wait for another run on the project instead of failing
 };
 
@@ -57,6 +60,8 @@ int RunList(const std::string& project, TConsole& console, bool wait = false,
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
               bool wait = false, const std::string& codePage = "windows-1252");
 int RunVerify(const TVerifyOptions& options, TConsole& console);
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
+             const std::string& codePage = "windows-1252");
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises

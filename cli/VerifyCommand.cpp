@@ -2,8 +2,8 @@
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
-#include "cli/WorkPool.h"
 #include "model/ListRows.h"
+#include "workers/WorkPool.h"
 
 #include "model/CodePage.h"
 #include "model/EntryName.h"

@@ -68,7 +68,8 @@ constexpr int SizeMinWidth = 65;
 
 } // namespace
 
-TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
+TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
+                             const tStringHash<TPatchItem>* project)
     : QDialog(owner), Files(files) {
     setWindowTitle(QStringLiteral("Add Files"));
     UseDialogFont(this);
@@ -96,8 +97,11 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
     QGroupBox* groupBox = frame.GroupBox;
     ListView = new QTreeWidget(groupBox);
     ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setColumnCount(2);
-    ListView->setHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Size")});
+    QStringList captions{QStringLiteral("Filename"), QStringLiteral("Size")};
+    if (project)
+        captions << QStringLiteral("Status");
+    ListView->setColumnCount(static_cast<int>(captions.size()));
+    ListView->setHeaderLabels(captions);
     ListView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     ListView->setRootIsDecorated(false);
     ListView->setUniformRowHeights(true);
@@ -112,6 +116,8 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
     header->setMinimumSectionSize(SizeMinWidth);
     header->resizeSection(0, 200);
     header->resizeSection(1, 100);
+    if (project)
+        header->resizeSection(2, 70);
     connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
         if (section == 0 && size < FilenameMinWidth)
             header->resizeSection(0, FilenameMinWidth);
@@ -164,6 +170,13 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files)
             row->setText(1, QString::fromUtf8(FormatFileSize(item->Size)));
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             row->setCheckState(0, tick);
+            if (project) {
+                // Keys compare as the project's do, so a name in other letter case counts.
+                const bool replaces = project->Exists(item->FileName);
+                row->setText(2, replaces ? QStringLiteral("Replaces") : QStringLiteral("New"));
+                if (replaces)
+                    row->setToolTip(2, QStringLiteral("Replaces the entry already in the project"));
+            }
             rows.append(row);
         }
         std::stable_sort(

@@ -1,12 +1,17 @@
 #include "dialogs/Progress.h"
 
+#include "model/ListRows.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <condition_variable>
@@ -182,9 +187,65 @@ void TProgressBox::closeEvent(QCloseEvent* event) {
 }
 
 void TProgressBox::reject() {
-    // Esc goes the same way as the close box.
-    if (!Busy)
+    // Esc goes the same way as the close box; in a batch it is Cancel.
+    if (FBatch && Busy)
+        CancelClick();
+    else if (!Busy)
         close();
+}
+
+void TProgressBox::ShowBatch() {
+    FBatch = true;
+    setFixedSize(500, 104);
+    if (QWidget* panel = Info->parentWidget())
+        panel->setGeometry(0, 0, 500, 104);
+    Files = new QLabel(Info->parentWidget());
+    Files->setObjectName(QStringLiteral("Files"));
+    Files->setGeometry(10, 48, 480, 16);
+    Files->show();
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), Info->parentWidget());
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setGeometry(415, 70, 75, 25);
+    CancelButton->show();
+    connect(CancelButton, &QPushButton::clicked, this, &TProgressBox::CancelClick);
+}
+
+void TProgressBox::CancelClick() {
+    if (FCancelled)
+        return;
+    FCancelled = true;
+    if (CancelButton)
+        CancelButton->setEnabled(false);
+    SetInfo(QStringLiteral("Cancelling: the files in progress are finished first ..."));
+    emit Cancelled();
+}
+
+QString TProgressBox::BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone,
+                                int64_t bytes) {
+    // Counts with thousands separators, also in the C locale ("3,000").
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    // The first file counts from the start, as the count of a copy does.
+    const int64_t shown = std::clamp<int64_t>(filesStarted, std::min<int64_t>(files, 1), files);
+    // The list's size text writes nothing at all for zero.
+    const auto size = [](int64_t n) {
+        return n == 0 ? QStringLiteral("0 B") : QString::fromStdString(FormatFileSize(n));
+    };
+    return QStringLiteral("file %1 of %2, %3 of %4")
+        .arg(locale.toString(static_cast<qlonglong>(shown)),
+             locale.toString(static_cast<qlonglong>(files)), size(bytesDone), size(bytes));
+}
+
+void TProgressBox::SetBatchProgress(int64_t filesStarted, int64_t files, int64_t bytesDone,
+                                    int64_t bytes, const QStringList& current) {
+    if (const QString text = BatchText(filesStarted, files, bytesDone, bytes);
+        !FCancelled && text != Info->text())
+        SetInfo(text);
+    if (Files)
+        Files->setText(current.join(QStringLiteral(", ")));
+    // Nothing to compress at all (empty files only) counts by files.
+    SetPosition(bytes > 0 ? FractionPosition(bytesDone, bytes, FMaximum)
+                          : FractionPosition(filesStarted, files, FMaximum));
 }
 
 void TProgressBox::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace korvane {
 
@@ -36,8 +37,23 @@ public:
     // Replaces the Info text; callers go through this so that watchers see every step.
     void SetInfo(const QString& text);
 
+    // Batch mode, for builds of many files at once: a second line with the files in
+    // progress and a Cancel button; the bar shows the bytes of the whole batch.
+    QLabel* Files = nullptr;
+    QPushButton* CancelButton = nullptr;
+    void ShowBatch();
+    // "file 812 of 3,000, 1.2 GB of 4.8 GB", the names in progress, the bar; main thread.
+    void SetBatchProgress(int64_t filesStarted, int64_t files, int64_t bytesDone, int64_t bytes,
+                          const QStringList& current);
+    // The Cancel button or Esc in batch mode; emits Cancelled once.
+    void CancelClick();
+    bool CancelRequested() const { return FCancelled; }
+
+    static QString BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone, int64_t bytes);
+
 signals:
     void InfoChanged(const QString& text);
+    void Cancelled();
 
 public:
     // Bar positions of the two modes: position / total of maximum, ties to even, clamped
@@ -58,6 +74,8 @@ private:
     std::atomic<int> FPosition{0};   // copy of the bar's position for the worker thread
     int FMaximum = 480;
     QPointer<QWidget> FMainWindow;
+    bool FBatch = false;
+    bool FCancelled = false;
 };
 
 } // namespace korvane

@@ -56,6 +56,10 @@ std::string CannotOpenMessage(const std::string& path, int error) {
     return FileMessage("Cannot open file \"", path, error);
 }
 
+std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
+    return "Cannot open file \"" + path + "\". " + reason;
+}
+
 std::string CannotCreateMessage(const std::string& path, int error) {
     return FileMessage("Cannot create file \"", path, error);
 }

@@ -11,6 +11,8 @@ namespace korvane {
 // "Cannot open file "<path>". <system text>" and "Cannot create file "<path>". <system text>".
 std::string CannotOpenMessage(const std::string& path, int error);
 std::string CannotCreateMessage(const std::string& path, int error);
+// The same with a reason of our own ("Not a regular file").
+std::string CannotOpenMessage(const std::string& path, const std::string& reason);
 // "Cannot write to "<path>". <system text>".
 std::string CannotWriteMessage(const std::string& path, int error);
 

@@ -77,13 +77,17 @@ private:
 
 // ---- Numbers ----
 
-[[noreturn]] void NotAnInteger(std::string_view text) {
-    // Hostile files can hold huge values; the message stays readable.
+// Hostile files can hold huge values and names; messages stay readable.
+std::string Shortened(std::string_view text) {
     constexpr size_t Shown = 1000;
     std::string shown(text.substr(0, Shown));
     if (text.size() > Shown)
         shown += "...";
-    throw EConvertError("'" + shown + "' is not a valid integer value");
+    return shown;
+}
+
+[[noreturn]] void NotAnInteger(std::string_view text) {
+    throw EConvertError("'" + Shortened(text) + "' is not a valid integer value");
 }
 
 int HexDigit(char c) {
@@ -149,7 +153,8 @@ int64_t ReadSize(const std::string& text) {
 // ends the collecting, and the entries before it are kept.
 class PatchListReader : public XmlHandler {
 public:
-    explicit PatchListReader(const std::string& codePage) : FCodePage(codePage) {}
+    PatchListReader(std::string path, const std::string& codePage)
+        : FCodePage(codePage), FPath(std::move(path)) {}
     ~PatchListReader() override { FEntries.FreeAll(); }
 
     void StartElement(int depth, std::string_view name, const XmlAttributes& attributes) override {
@@ -159,8 +164,11 @@ public:
         } else if (depth == 2 && FInList && !FNumberError && name == "archive") {
             try {
                 Read(attributes);
-            } catch (const EConvertError&) {
-                FNumberError = std::current_exception();
+            } catch (const EConvertError& error) {
+                // The bare number says little in a list of thousands: name where it stands.
+                FNumberError = std::make_exception_ptr(EConvertError(
+                    std::string(error.what()) + " for \"" + FAttribute + "\" of the entry \"" +
+                    Shortened(FName) + "\" in \"" + FPath + "\""));
             }
         }
     }
@@ -193,7 +201,9 @@ private:
         // The file item F of an entry is read straight into the patch item's own copy.
         auto patch = std::make_unique<TPatchItem>(TFileItem{});
         TFileItem& file = patch->Original();
-        attributes.Get("filename", file.FileName);
+        FName.clear();
+        attributes.Get("filename", FName);
+        file.FileName = FName;
         // A name that is no text in the code page keeps its bytes; it cannot be written
         // back by any other name, and checks of names report it.
         if (!FCodePage.IsUtf8())
@@ -213,6 +223,7 @@ private:
     }
 
     const std::string& Attribute(const XmlAttributes& attributes, std::string_view name) {
+        FAttribute = name;
         if (!attributes.Get(name, FText))
             FText.clear();
         return FText;
@@ -223,6 +234,9 @@ private:
     std::exception_ptr FNumberError;
     std::string FText;
     TCodePage FCodePage;
+    std::string FName;      // of the entry being read
+    std::string FAttribute; // the number being read
+    std::string FPath;
     tStringHash<TPatchItem> FEntries{10};
 };
 
@@ -298,7 +312,7 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
     if (!file.Valid() || !S_ISREG(st.st_mode))
         throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
     FileSource source(file.Get());
-    PatchListReader reader(codePage);
+    PatchListReader reader(path, codePage);
     ParseXml(source, reader);
     reader.Commit(map);
     // Archives are measured only where the name and the folders on the way keep inside the

@@ -15,8 +15,8 @@ BUILD_DIR=build-tsan bash scripts/build.sh -DKORVANE_SANITIZE=thread -DKORVANE_B
   -DCMAKE_BUILD_TYPE=Debug
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/gui/tsan-qt.supp"
 ctest --test-dir build-tsan --output-on-failure -L 'workers|cli'
-# The window's threaded paths: progress reports from workers and the build command.
-ctest --test-dir build-tsan --output-on-failure -R '^gui_(progress_box|main_build)$'
+# The window's threaded paths: progress reports from workers and the parallel build.
+ctest --test-dir build-tsan --output-on-failure -R '^gui_(progress_box|main_build|main_batch)$'
 unset TSAN_OPTIONS
 
 if [ -x scripts/fuzz.sh ]; then

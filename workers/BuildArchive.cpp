@@ -113,8 +113,9 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
 
     // The new archive is staged; the commit replaces the old one, so a failed file leaves
     // the previous archive (and the entry that describes it) intact.
-    if (!ForceDirectories(ExtractFileDir(archive)))
-        return Failed(CannotCreateMessage(archive, errno));
+    // A folder that cannot be made is the cause worth reporting, not the file inside it.
+    if (const std::string folder = ExtractFileDir(archive); !ForceDirectories(folder))
+        return Failed("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
     if (DirectoryExists(archive))
         return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
 

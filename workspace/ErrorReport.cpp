@@ -14,9 +14,12 @@ std::string ErrorBoxText(std::string message) {
 
 namespace {
 
-void ShowBox(QWidget* owner, QMessageBox::Icon icon, const std::string& text) {
+void ShowBox(QWidget* owner, QMessageBox::Icon icon, const std::string& text,
+             const std::string& details = {}) {
     auto* box = new QMessageBox(icon, QStringLiteral("Korvane"), QString::fromStdString(text),
                                 QMessageBox::Ok, owner);
+    if (!details.empty())
+        box->setDetailedText(QString::fromStdString(details));
     ExecModal(box);
 }
 
@@ -34,8 +37,8 @@ bool AskYesNo(QWidget* owner, const std::string& question) {
     return ExecModal(box) == QMessageBox::Yes;
 }
 
-void ShowWarningBox(QWidget* owner, const std::string& message) {
-    ShowBox(owner, QMessageBox::Warning, message);
+void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details) {
+    ShowBox(owner, QMessageBox::Warning, message, details);
 }
 
 } // namespace korvane

@@ -17,7 +17,9 @@ void ShowErrorBox(QWidget* owner, const std::string& message);
 // A question in the same style with Yes and No; true for Yes.
 bool AskYesNo(QWidget* owner, const std::string& question);
 
-// A message that is not an error (files left out of a build), in the same style.
-void ShowWarningBox(QWidget* owner, const std::string& message);
+// A message that is not an error (files left out of a build), in the same style. Details,
+// when given, go to the box's scrolling detail area, so that a long list cannot push the
+// box past the screen.
+void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details = {});
 
 } // namespace korvane

@@ -6,6 +6,7 @@
 #include "dialogs/Options.h"
 #include "dialogs/StatusHints.h"
 #include "dialogs/settings/PatcherOptions.h"
+#include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
@@ -52,8 +53,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    RestoreWindowState();
+    setAcceptDrops(true);
     FormCreate();
-    UpdateActions();
+    AfterCommand();
 }
 
 TMainForm::~TMainForm() {
@@ -90,18 +93,18 @@ void TMainForm::CreateActions() {
     };
     make(FileNew, "FileNew", "&New", "File", "New|Create new project",
          QKeySequence(Qt::CTRL | Qt::Key_N), &TMainForm::FileNewExecute);
-    make(FileOpen, "FileOpen", "&Open", "File", "Open|Open existen project",
+    make(FileOpen, "FileOpen", "&Open", "File", "Open|Open existing project",
          QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::FileOpenExecute);
     make(FileClose, "FileClose", "&Close", "File", "Close|Close current project",
          QKeySequence(Qt::CTRL | Qt::Key_C), &TMainForm::FileCloseExecute);
     make(EditAddFiles, "EditAddFiles", "A&dd Files ...", "Edit",
          "Add Files ...|Add files in current project", QKeySequence(Qt::Key_Insert),
          &TMainForm::EditAddFilesExecute);
-    make(ListDelete, "ListDelete", "Delete", "List", "Delete|Delete selected item(s)",
+    make(ListDelete, "ListDelete", "De&lete", "List", "Delete|Delete selected item(s)",
          QKeySequence(Qt::Key_Delete), &TMainForm::ListDeleteExecute);
     make(ListSelectAll, "ListSelectAll", "Select &All", "List", "Select All|Select all items",
          QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::ListSelectAllExecute);
-    make(EditOptions, "EditOptions", "Options", "Edit", "Application options", QKeySequence(),
+    make(EditOptions, "EditOptions", "&Options", "Edit", "Application options", QKeySequence(),
          &TMainForm::EditOptionsExecute);
     make(ListRefresh, "ListRefresh", "Refresh", "List", nullptr, QKeySequence(),
          &TMainForm::ListRefreshExecute);
@@ -117,6 +120,10 @@ void TMainForm::CreateMenus() {
     FileMenu->menuAction()->setStatusTip(QStringLiteral("File related commands"));
     FileMenu->addAction(FileNew);
     FileMenu->addAction(FileOpen);
+    RecentMenu = FileMenu->addMenu(QStringLiteral("Open &Recent"));
+    RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
+    RecentMenu->menuAction()->setStatusTip(QStringLiteral("Open one of the last projects"));
+    connect(RecentMenu, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
     FileMenu->addAction(FileClose);
     FileMenu->addSeparator();
     FileMenu->addAction(EditAddFiles);
@@ -150,8 +157,15 @@ void TMainForm::CreateControls() {
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     // Shown whenever no hint is: status tips are temporary messages over it.
-    StatusBar->addWidget(
-        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater")), 1);
+    auto* tagline =
+        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
+    // The totals come first when both do not fit.
+    tagline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar->addWidget(tagline, 1);
+    // Permanent, so hints shown over the bar leave the totals in view.
+    StatusTotals = new QLabel(StatusBar);
+    StatusTotals->setObjectName(QStringLiteral("StatusTotals"));
+    StatusBar->addPermanentWidget(StatusTotals);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -177,15 +191,21 @@ void TMainForm::CreateControls() {
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView->setSortingEnabled(false); // rows are put in caption order by the refresh
+    // The window orders the rows itself (SortByColumn), from keys made once per refresh.
+    ListView->setSortingEnabled(false);
     QHeaderView* header = ListView->header();
-    header->setSectionsClickable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(FSortColumn, FSortOrder);
+    connect(header, &QHeaderView::sectionClicked, this, &TMainForm::SortByColumn);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(60);
     ListView->setColumnWidth(0, 200);
     ListView->setColumnWidth(1, 100);
     ListView->setColumnWidth(2, 60);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TMainForm::UpdateTotals);
     // Smallest widths per column; the header only knows one for all.
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         static constexpr int smallest[] = {125, 65, 60};
@@ -206,8 +226,12 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::Run(void (TMainForm::*handler)()) {
+    Run([this, handler] { (this->*handler)(); });
+}
+
+void TMainForm::Run(const std::function<void()>& command) {
     try {
-        (this->*handler)();
+        command();
     } catch (const std::exception& error) {
         UpdateActions();
         ShowErrorBox(this, error.what());
@@ -215,7 +239,14 @@ void TMainForm::Run(void (TMainForm::*handler)()) {
         UpdateActions();
         ShowErrorBox(this, "Unknown error");
     }
+    AfterCommand();
+}
+
+void TMainForm::AfterCommand() {
     UpdateActions();
+    UpdateTitle();
+    UpdateTotals();
+    RememberRecent();
 }
 
 void TMainForm::FormCreate() {
@@ -228,6 +259,7 @@ void TMainForm::FormDestroy() {
     if (FDestroyed)
         return;
     FDestroyed = true;
+    SaveWindowState();
     if (ListView)
         ListView->clear();
     FProject.reset();
@@ -247,6 +279,7 @@ void TMainForm::EnableIfNoProject(QAction* action) {
 void TMainForm::UpdateActions() {
     EnableIfNoProject(FileNew);
     EnableIfNoProject(FileOpen);
+    EnableIfNoProject(RecentMenu->menuAction());
     EnableIfProject(FileClose);
     EnableIfProject(EditAddFiles);
     EnableIfProject(ListDelete);
@@ -278,17 +311,20 @@ void TMainForm::FileOpenExecute() {
     const std::string folder = PickFolder(SSelectProjectFolder, FOutputDir);
     if (folder.empty())
         return;
-    FOutputDir = folder;
+    OpenFolder(folder);
+}
 
+void TMainForm::OpenFolder(const std::string& folder) {
+    FOutputDir = folder;
     auto map = NewItemMap<TPatchItem>();
     {
         const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
         LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
     }
-    if (map->Count() >= 1) {
-        FProject = std::move(map);
-        ListRefreshExecute();
-    }
+    if (map->Count() == 0)
+        throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
+    FProject = std::move(map);
+    ListRefreshExecute();
 }
 
 void TMainForm::FileCloseExecute() {
@@ -315,8 +351,11 @@ void TMainForm::ListRefreshExecute() {
             items.append(row);
         }
         ListView->addTopLevelItems(items);
+        RankRows();
+        ApplySort();
     }
     ListView->setUpdatesEnabled(true);
+    UpdateTotals();
 }
 
 void TMainForm::ListSelectAllExecute() {

@@ -11,6 +11,8 @@
 #include <vector>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -43,11 +45,13 @@ public:
     QAction* HelpAboutItem = nullptr;
 
     QMenu* FileMenu = nullptr;
+    QMenu* RecentMenu = nullptr; // File > Open Recent: the last projects, newest first
     QMenu* HelpMenu = nullptr;
     QMenu* PopupMenu = nullptr;
     QStatusBar* StatusBar = nullptr;
     QGroupBox* GroupBox = nullptr;
     QTreeWidget* ListView = nullptr;
+    QLabel* StatusTotals = nullptr; // "N entries, X original, Y archives"
 
     // Published handlers.
     void FormCreate();
@@ -75,12 +79,27 @@ public:
     const std::string& OutputDir() const { return FOutputDir; }
     const tStringHash<TPatchItem>* Project() const { return FProject.get(); }
 
+    // Opens the project in folder as Open does, errors in the error box (the command line,
+    // Open Recent).
+    void OpenProject(const std::string& folder);
+    // A folder dropped on the window: Add Files from it, or New with it as the input.
+    void DropFolder(const std::string& folder);
+
+    // The list's order: a header click sorts by that column, a second click reverses.
+    void SortByColumn(int column);
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+
     // Called with every progress window a command opens, right after it is shown; tests
     // watch the texts through it.
     static std::function<void(TProgressBox*)> ProgressWatch;
+    // Threads of a build; 0 means one per core.
+    static int BuildJobs;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
@@ -89,6 +108,7 @@ private:
     // Runs a command: an escaping error goes to the top-level error report, and the
     // enabled states follow whatever the command left.
     void Run(void (TMainForm::*handler)());
+    void Run(const std::function<void()>& command);
 
     // A folder from the picker, ending with '/'; empty when cancelled or not a folder.
     std::string PickFolder(const char* title, const std::string& initialDir);
@@ -101,6 +121,25 @@ private:
                                             TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
+    void OpenFolder(const std::string& folder);
+
+    // What follows every command: title, totals, recent projects.
+    void AfterCommand();
+    void UpdateTitle();
+    void UpdateTotals();
+    void ApplySort();          // puts the rows in the current order
+    void RankRows();           // the name order of the rows, kept for sorting
+    bool ConfirmDelete();      // asks before the selected entries go
+    void RestoreWindowState(); // size, position, column widths of the last run
+    void SaveWindowState();
+    void RememberRecent();
+    void FillRecentMenu();
+
+    bool FBuildCancelled = false; // the last build was stopped by Cancel
+    std::string FDroppedFolder;   // the next Add Files takes this instead of asking
+    std::string FRecentSeen;      // the project folder last put in the recent list
+    int FSortColumn = 0;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 
     std::string FInputDir;
     std::string FOutputDir;

@@ -16,40 +16,21 @@
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
+#include "workspace/ProgressScope.h"
 
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace korvane {
 
 namespace {
-
-// Every build compresses with this preset, whatever level the Options dialog stores.
-constexpr int BuildLevel = 2;
 
 std::string FormatText(const char* pattern, const std::string& value) {
     std::string text = pattern;
     text.replace(text.find("%s"), 2, value);
     return text;
 }
-
-// Runs the closing steps of a progress window however the scope is left.
-class ProgressScope {
-public:
-    ProgressScope(TMainForm& form, TProgressBox* box) : FForm(form), FBox(box) {}
-    ~ProgressScope() {
-        FForm.setEnabled(true);
-        if (FBox) {
-            FBox->Busy = false;
-            FBox->CloseBox();
-        }
-    }
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
-
-private:
-    TMainForm& FForm;
-    QPointer<TProgressBox> FBox;
-};
 
 } // namespace
 
@@ -67,7 +48,9 @@ void TMainForm::FileNewExecute() {
         FInputDir = IncludeTrailingPathDelimiter(form->InputFolder);
         FOutputDir = IncludeTrailingPathDelimiter(form->OutputFolder);
     } else {
-        const std::string folder = PickFolder(SSelectAddFolder, FInputDir);
+        const std::string folder = !FDroppedFolder.empty()
+                                       ? std::exchange(FDroppedFolder, std::string())
+                                       : PickFolder(SSelectAddFolder, FInputDir);
         if (folder.empty())
             return;
         FInputDir = folder;
@@ -96,7 +79,8 @@ void TMainForm::FileNewExecute() {
         return;
     }
 
-    if (ExecModal(new TAddFilesForm(this, *scanMap)) != QDialog::Accepted || scanMap->Count() == 0)
+    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get())) != QDialog::Accepted ||
+        scanMap->Count() == 0)
         return;
 
     TProjectCommit commit(lock);
@@ -104,6 +88,10 @@ void TMainForm::FileNewExecute() {
     auto newMap = NewItemMap<TPatchItem>();
     BuildArchives(*scanMap, *newMap, commit);
     scanMap.reset();
+    if (FBuildCancelled) {
+        FLeftOut.clear(); // the user stopped it: nothing to report, nothing changes
+        return;
+    }
 
     if (newMap->Count() == 0) {
         ReportLeftOut();
@@ -142,7 +130,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     auto* box = new TProgressBox(this);
     ProgressScope closing(*this, box);
     box->Folder = FInputDir;
-    box->SetInfo(QString::fromStdString(FormatText("Scaning folder: %s ...", FInputDir)));
+    box->SetInfo(QString::fromStdString(FormatText("Scanning folder: %s ...", FInputDir)));
     ShowBusy(box);
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
@@ -151,39 +139,6 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     scan.WaitForCompletion();
     for (const TScanSkip& skip : scan.Skipped)
         FLeftOut.push_back(skip);
-}
-
-void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
-                              TProjectCommit& commit) {
-    auto* box = new TProgressBox(this);
-    ProgressScope closing(*this, box);
-    ShowBusy(box);
-
-    TBuildHooks hooks;
-    hooks.SetInfo = [box](const std::string& text) { box->SetInfo(QString::fromStdString(text)); };
-    hooks.OnProgress = BindProgress(box, &TProgressBox::OnFileProgress);
-
-    for (auto it = scanMap.GetIterator(); TFileItem* file = it->CurrentObject(); it->Next()) {
-        const std::string staged = commit.NewStagingPath();
-        TBuildResult result = BuildArchive(FInputDir, FOutputDir, *file, BuildLevel, staged, hooks);
-        if (result.ProjectWriteFailed)
-            throw EWriteError(result.Failure); // a full disk: the project stays as it was
-        switch (result.State) {
-        case TBuildResult::Status::Built:
-            commit.AddArchive(staged, result.Item->FileName);
-            [[fallthrough]];
-        case TBuildResult::Status::Reused: {
-            const std::string key = result.Item->Original().FileName;
-            newMap.Put(key, result.Item.release());
-            break;
-        }
-        case TBuildResult::Status::SourceMissing:
-            break; // removed since the scan: nothing to build, nothing to say
-        case TBuildResult::Status::Failed:
-            FLeftOut.push_back({FInputDir + NativeName(file->FileName), result.Failure});
-            break;
-        }
-    }
 }
 
 ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap,
@@ -197,15 +152,16 @@ ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newM
 void TMainForm::ReportLeftOut() {
     if (FLeftOut.empty())
         return;
-    // A box taller than the screen helps nobody: name the first ones and count the rest.
-    constexpr size_t shown = 30;
-    std::string text = "These files were left out of the project:\n";
-    for (size_t i = 0; i < FLeftOut.size() && i < shown; ++i)
-        text += "\n" + FLeftOut[i].Path + ": " + FLeftOut[i].Reason;
-    if (FLeftOut.size() > shown)
-        text += "\n... and " + std::to_string(FLeftOut.size() - shown) + " more";
+    // The box stays small whatever the count: the names go to its scrolling details.
+    const size_t count = FLeftOut.size();
+    const std::string text = count == 1
+                                 ? "1 file was left out of the project."
+                                 : std::to_string(count) + " files were left out of the project.";
+    std::string details;
+    for (const TScanSkip& skip : FLeftOut)
+        details += skip.Path + ": " + skip.Reason + "\n";
     FLeftOut.clear();
-    ShowWarningBox(this, text);
+    ShowWarningBox(this, text, details);
 }
 
 } // namespace korvane

@@ -14,7 +14,7 @@
 namespace korvane {
 
 void TMainForm::ListDeleteExecute() {
-    if (!FProject)
+    if (!FProject || !ConfirmDelete())
         return;
     std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {

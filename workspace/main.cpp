@@ -42,5 +42,9 @@ int main(int argc, char** argv) {
 
     korvane::TMainForm form;
     form.show();
+    // "korvane PROJECT" opens that project; Qt has taken its own options out of the list.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).startsWith(QLatin1Char('-')))
+        form.OpenProject(arguments.at(1).toStdString());
     return app.exec();
 }

@@ -1,5 +1,6 @@
 // New and Add Files through the window, with real files, workers and archives.
 #include "main_fixture.h"
+#include "model/ProjectCommit.h"
 
 #include "dialogs/Progress.h"
 #include "workers/CompressThread.h"
@@ -51,9 +52,9 @@ private slots:
         WriteProject(out, {{"old.dat", 10, true, 5}});
 
         f.Build(in, out);
-        QCOMPARE(f.Boxes.size(), size_t(1));
-        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Question);
-        QCOMPARE(f.Boxes[0].Text.toStdString(),
+        QVERIFY(f.Boxes.empty());
+        QCOMPARE(f.Questions.size(), size_t(1));
+        QCOMPARE(f.Questions[0].toStdString(),
                  "The folder \"" + out + "\" already holds a project with 1 entries. Replace it?");
         QVERIFY(f.Form->Project());
         QVERIFY(f.Form->isEnabled());
@@ -68,6 +69,25 @@ private slots:
         QVERIFY(f.Form->FileClose->isEnabled() && !f.Form->FileNew->isEnabled());
     }
 
+    void aProjectInUseIsReported() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "a.txt", SampleBytes(100, 1));
+        {
+            // Another run (korvane-cli add, say) holds the project.
+            const TProjectLock other(out, TLockMode::Exclusive, false);
+            f.Build(in, out);
+        }
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
+        QCOMPARE(f.Boxes[0].Text.toStdString(),
+                 "the project \"" + out + "\" is in use by another run.");
+        QVERIFY(!f.Form->Project());
+        QVERIFY(!fs::exists(out + "patchlist.xml"));
+        f.Build(in, out); // free again
+        QCOMPARE(f.Captions(), QStringList{"a.txt"});
+    }
+
     void newOverAProjectChangesNothingWhenDeclined() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
@@ -76,8 +96,8 @@ private slots:
         const std::string index = ReadBytes(out + "patchlist.xml");
         f.QuestionAnswer = QMessageBox::No;
         f.Build(in, out);
-        QCOMPARE(f.Boxes.size(), size_t(1));
-        QVERIFY(f.Boxes[0].Text.contains("with 2 entries"));
+        QCOMPARE(f.Questions.size(), size_t(1));
+        QVERIFY(f.Questions[0].contains("with 2 entries"));
         QVERIFY(!f.Form->Project());
         QCOMPARE(ReadBytes(out + "patchlist.xml"), index);
         QVERIFY(fs::exists(out + "old.dat.lzma"));
@@ -112,7 +132,7 @@ private slots:
         // The scan's left-out name is reported once, after the build.
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Icon, QMessageBox::Warning);
-        QVERIFY(f.Boxes[0].Text.contains("extra\\x.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("extra\\x.txt"));
     }
 
     void sourceRemovedWhileChoosingIsSkipped() {
@@ -190,10 +210,12 @@ private slots:
                              [&](const QString& text) { texts << text; });
         };
         f.Build(in, out);
-        QCOMPARE(texts,
-                 (QStringList{QString::fromStdString("Scaning folder: " + in + " ..."),
-                              "Processing...", "Calculating checksum: f.dat ...",
-                              "Compressing: f.dat ...", "Calculating checksum: f.dat.lzma ..."}));
+        // The build shows the whole batch; its first and last states are certain.
+        QVERIFY(texts.size() >= 4);
+        QCOMPARE(texts.mid(0, 3),
+                 (QStringList{QString::fromStdString("Scanning folder: " + in + " ..."),
+                              "Processing...", "file 1 of 1, 0 B of 1000 B"}));
+        QCOMPARE(texts.back(), QString("file 1 of 1, 1000 B of 1000 B"));
         QCOMPARE(windowEnabled, (std::vector<bool>{false, false, false, false}));
         QVERIFY(f.Form->isEnabled());
     }
@@ -209,8 +231,8 @@ private slots:
         QCOMPARE(f.Captions(), QStringList{"good.txt"});
         VerifyProject(in, out, {"good.txt"});
         QCOMPARE(f.Boxes.size(), size_t(1));
-        QVERIFY(f.Boxes[0].Text.contains("bad.txt"));
-        QVERIFY(!f.Boxes[0].Text.contains("good.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("bad.txt"));
+        QVERIFY(!f.Boxes[0].Details.contains("good.txt"));
     }
 
     void unreadableSourceIsLeftOut() {
@@ -224,7 +246,7 @@ private slots:
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"good.txt"});
         QCOMPARE(f.Boxes.size(), size_t(1));
-        QVERIFY(f.Boxes[0].Text.contains("locked.txt"));
+        QVERIFY(f.Boxes[0].Details.contains("locked.txt"));
     }
 
     void whatTheScanCannotTakeIsReportedAndTheProjectIsNoInput() {

@@ -85,6 +85,7 @@ struct ShownBox {
     QMessageBox::Icon Icon;
     QString Title;
     QString Text;
+    QString Details; // the scrolling detail area
 };
 
 class WindowFixture {
@@ -181,15 +182,19 @@ public:
     std::function<void(TAddFilesForm&)> OnAddFiles; // runs while the Add Files dialog is up
     std::vector<std::string> DialogsSeen;           // class names of the dialogs run, in order
     std::vector<ShownBox> Boxes;                    // message boxes shown
-    int QuestionAnswer = QMessageBox::Yes;          // the answer to Yes/No questions
+    std::vector<QString> Questions;                 // yes/no questions asked
+    int QuestionAnswer = QMessageBox::Yes;          // the answer to each
 
-private:
+    // The scripted answer to a dialog; tests that watch dialogs themselves hand on to it.
     int Answer(QDialog* dialog) {
         DialogsSeen.push_back(dialog->metaObject()->className());
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            Boxes.push_back({box->icon(), box->windowTitle(), box->text()});
-            return box->standardButtons().testFlag(QMessageBox::Yes) ? QuestionAnswer
-                                                                      : QMessageBox::Ok;
+            if (box->standardButtons() & QMessageBox::Yes) {
+                Questions.push_back(box->text());
+                return QuestionAnswer;
+            }
+            Boxes.push_back({box->icon(), box->windowTitle(), box->text(), box->detailedText()});
+            return QMessageBox::Ok;
         }
         if (auto* form = qobject_cast<TNewProjectForm*>(dialog)) {
             if (!NewProjectOk)

@@ -38,9 +38,9 @@ private slots:
             {form.FileOpen, "&Open", QKeySequence("Ctrl+O"), true, false},
             {form.FileClose, "&Close", QKeySequence("Ctrl+C"), false, true},
             {form.EditAddFiles, "A&dd Files ...", QKeySequence("Ins"), false, true},
-            {form.ListDelete, "Delete", QKeySequence("Del"), false, true},
+            {form.ListDelete, "De&lete", QKeySequence("Del"), false, true},
             {form.ListSelectAll, "Select &All", QKeySequence("Ctrl+A"), false, true},
-            {form.EditOptions, "Options", QKeySequence(), true, true},
+            {form.EditOptions, "&Options", QKeySequence(), true, true},
             {form.HelpAboutItem, "&About...", QKeySequence(), true, true},
             {form.FileExitItem, "E&xit", QKeySequence(), true, true},
         };
@@ -50,7 +50,7 @@ private slots:
             QVERIFY2(row.Action->isEnabled() == row.WithoutProject, row.Caption);
         }
         QCOMPARE(form.FileOpen->toolTip(), QString("Open"));
-        QCOMPARE(form.FileOpen->statusTip(), QString("Open existen project"));
+        QCOMPARE(form.FileOpen->statusTip(), QString("Open existing project"));
 
         const std::string project = f.Folder("project");
         WriteProject(project, {{"a.dat", 10, true, 5}});
@@ -116,7 +116,16 @@ private slots:
         f.Open(empty.substr(0, empty.size() - 1)); // as a picker gives it, maybe without '/'
         QVERIFY(!f.Form->Project());
         QCOMPARE(f.Form->OutputDir(), empty);
-        QVERIFY(f.Boxes.empty());
+        // Said, not silent; an empty list says the same.
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Text,
+                 QString::fromStdString("The folder \"" + empty + "\" holds no patch list."));
+        WriteBytes(empty + "patchlist.xml", "<list/>");
+        f.Open(empty);
+        QVERIFY(!f.Form->Project());
+        QCOMPARE(f.Boxes.size(), size_t(2));
+        QCOMPARE(f.Boxes[1].Text, f.Boxes[0].Text);
+        f.Boxes.clear();
         QVERIFY(f.Form->FileOpen->isEnabled() && f.Form->FileNew->isEnabled());
 
         // The folder is where the next project picker starts.
@@ -210,6 +219,18 @@ private slots:
         QVERIFY(!f.Boxes[1].Text.isEmpty());
         QVERIFY(!f.Form->Project());
         QVERIFY(f.Form->FileOpen->isEnabled());
+
+        // A number that cannot be read: the box names the entry and the file.
+        const std::string bad = f.Folder("bad");
+        WriteBytes(bad + "patchlist.xml", "<list><archive filename=\"data\\x.pak\" checksum=\"zz\" "
+                                          "original=\"0\" size=\"1\"/></list>");
+        f.Open(bad);
+        QCOMPARE(f.Boxes.size(), size_t(3));
+        QCOMPARE(f.Boxes[2].Text,
+                 QString::fromStdString("'$zz' is not a valid integer value for "
+                                        "\"checksum\" of the entry \"data\\x.pak\" in \"" +
+                                        bad + "patchlist.xml\""));
+        QVERIFY(!f.Form->Project());
     }
 
     void foldersSurviveTheNextStart() {

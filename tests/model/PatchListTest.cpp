@@ -274,7 +274,11 @@ TEST_F(PatchListTest, RefusesNumbersItCannotRead) {
             LoadPatchList(folder, *map);
             ADD_FAILURE() << "accepted " << attributes;
         } catch (const EConvertError& e) {
-            EXPECT_EQ(e.what(), message);
+            // The message names the number, the entry and the file.
+            const char* attribute =
+                attributes.find("size=") != std::string::npos ? "size" : "checksum";
+            EXPECT_EQ(e.what(), message + " for \"" + attribute + "\" of the entry \"bad\" in \"" +
+                                    folder + "patchlist.xml\"");
         }
         // Entries before the failing one stay, unmeasured; none after it.
         ASSERT_EQ(map->Count(), 1) << attributes;

@@ -1,4 +1,4 @@
-#include "cli/WorkPool.h"
+#include "workers/WorkPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane {
 
 void RunPool(size_t count, int jobs, const std::function<void(size_t)>& task,
-             const std::function<void()>& tick, std::chrono::milliseconds interval) {
+             const std::function<void()>& tick, std::chrono::milliseconds interval,
+             const std::atomic<bool>* stop) {
     const size_t threads = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
     std::atomic<size_t> next{0};
     std::mutex mutex;
@@ -20,7 +21,8 @@ void RunPool(size_t count, int jobs, const std::function<void(size_t)>& task,
     std::exception_ptr failure;
 
     auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) {
+        for (size_t i;
+             !(stop && stop->load(std::memory_order_acquire)) && (i = next.fetch_add(1)) < count;) {
             try {
                 task(i);
             } catch (...) {
@@ -59,4 +61,4 @@ int DefaultJobs() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-} // namespace korvane::cli
+} // namespace korvane

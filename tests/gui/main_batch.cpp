@@ -1,0 +1,184 @@
+// The window's build through the parallel engine: the same bytes as korvane-cli, the batch's
+// progress, Cancel, and a window that keeps serving events meanwhile.
+#include "main_fixture.h"
+
+#include "dialogs/Progress.h"
+#include "model/ListRows.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
+
+using namespace korvane;
+using namespace korvane::testing;
+
+namespace {
+
+// Every file below folder by relative path, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+void WriteSampleTree(const std::string& in) {
+    WriteBytes(in + "game.exe", SampleBytes(100000, 1));
+    WriteBytes(in + "readme.txt", std::string(3000, 'r'));
+    WriteBytes(in + "empty.dat", "");
+    for (int i = 0; i < 9; ++i)
+        WriteBytes(in + "data/level" + std::to_string(i % 3) + "/part" + std::to_string(i) + ".pak",
+                   SampleBytes(5000 + 4000 * i, 10 + i));
+}
+
+// Restores the default number of build threads.
+struct JobsScope {
+    explicit JobsScope(int jobs) { TMainForm::BuildJobs = jobs; }
+    ~JobsScope() { TMainForm::BuildJobs = 0; }
+};
+
+} // namespace
+
+class MainBatchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameBytesAsTheCommandLine_data() {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("three jobs") << 3;
+    }
+    void sameBytesAsTheCommandLine() {
+        QFETCH(int, jobs);
+        const JobsScope threads(jobs);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), cli = f.Folder("cli");
+        WriteSampleTree(in);
+        f.Build(in, out);
+        QVERIFY(f.Boxes.empty());
+        QCOMPARE(f.Form->Project()->Count(), 12);
+
+        QProcess process;
+        process.start(QStringLiteral(KORVANE_CLI_PATH),
+                      {"new", QString::fromStdString(in), QString::fromStdString(cli), "--quiet"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const auto window = Tree(out), command = Tree(cli);
+        QCOMPARE(window.size(), size_t(13)); // twelve archives and the list
+        QVERIFY(window == command);
+    }
+
+    void progressShowsTheWholeBatch() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteSampleTree(in);
+        QStringList texts;
+        QPointer<TProgressBox> batchBox;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (!box->CancelButton)
+                return; // the scan's box
+            batchBox = box;
+            QObject::connect(box, &TProgressBox::InfoChanged,
+                             [&](const QString& text) { texts << text; });
+        };
+        f.Build(in, out);
+        QVERIFY(!texts.isEmpty());
+        int64_t total = 0;
+        for (const auto& [name, bytes] : Tree(in))
+            total += int64_t(bytes.size());
+        QCOMPARE(texts.back(), TProgressBox::BatchText(12, 12, total, total));
+        QCOMPARE(texts.back(), QString::fromStdString("file 12 of 12, " + FormatFileSize(total) +
+                                                      " of " + FormatFileSize(total)));
+        QTRY_VERIFY(!batchBox); // closed and gone
+
+        // Counts carry thousands separators; zero bytes read as such.
+        QCOMPARE(TProgressBox::BatchText(812, 3000, 0, int64_t(4) << 30),
+                 QString("file 812 of 3,000, 0 B of 4 GB"));
+        QCOMPARE(TProgressBox::BatchText(0, 3000, 0, 10), QString("file 1 of 3,000, 0 B of 10 B"));
+    }
+
+    void windowServesEventsWhileBuilding() {
+        const JobsScope threads(1);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        for (int i = 0; i < 4; ++i)
+            WriteBytes(in + "big" + std::to_string(i) + ".bin", SampleBytes(200000, 20 + i));
+        int ticks = 0;
+        bool enabledDuringBuild = true;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            enabledDuringBuild = enabledDuringBuild && f.Form->isEnabled();
+        });
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (box->CancelButton)
+                timer.start();
+        };
+        f.Build(in, out);
+        timer.stop();
+        QVERIFY2(ticks > 0, "no events served during the build");
+        QVERIFY(!enabledDuringBuild); // the window takes no commands meanwhile
+        QCOMPARE(f.Form->Project()->Count(), 4);
+    }
+
+    void cancelBeforeAnyFileBuildsNothing() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteBytes(in + "a.bin", SampleBytes(5000, 30));
+        f.Build(in, out);
+        const auto before = Tree(out);
+
+        WriteBytes(more + "a.bin", SampleBytes(7000, 31)); // would replace the entry
+        WriteBytes(more + "sub/b.bin", SampleBytes(7000, 32));
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (box->CancelButton)
+                box->CancelButton->click();
+        };
+        f.Build(more);
+        QCOMPARE(Tree(out), before);
+        QCOMPARE(f.Captions(), QStringList{"a.bin"});
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(f.Form->isEnabled());
+    }
+
+    void cancelPartWayLeavesTheProjectUnchanged() {
+        const JobsScope threads(1);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteBytes(in + "a.bin", SampleBytes(5000, 40));
+        f.Build(in, out);
+        const auto before = Tree(out);
+
+        WriteBytes(more + "a.bin", SampleBytes(300000, 41)); // would replace the entry
+        for (int i = 0; i < 8; ++i)
+            WriteBytes(more + "sub/f" + std::to_string(i) + ".bin", SampleBytes(300000, 42 + i));
+        QStringList texts;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (!box->CancelButton)
+                return;
+            // Cancel at the first report of progress: a file is in progress by then.
+            QObject::connect(box, &TProgressBox::InfoChanged, box,
+                             [&texts, box](const QString& text) {
+                                 texts << text;
+                                 if (texts.size() == 2)
+                                     box->CancelButton->click();
+                             });
+        };
+        f.Build(more);
+        QVERIFY(texts.contains("Cancelling: the files in progress are finished first ..."));
+        QCOMPARE(Tree(out), before); // no archive, no list, no staging left behind
+        QCOMPARE(f.Captions(), QStringList{"a.bin"});
+        QCOMPARE(f.Form->Project()->Count(), 1);
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(f.Form->isEnabled());
+    }
+};
+
+QTEST_MAIN(MainBatchTest)
+#include "main_batch.moc"

@@ -1,0 +1,133 @@
+#include "WorkerTestUtil.h"
+
+#include "workers/BuildBatch.h"
+#include "workers/WorkPool.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = test::ReadFile(entry.path());
+    return files;
+}
+
+TEST(WorkPool, StopEndsTakingWorkAndRunningTasksFinish) {
+    for (const int jobs : {1, 2, 4}) {
+        SCOPED_TRACE(jobs);
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0}, finished{0};
+        RunPool(
+            100, jobs,
+            [&](size_t i) {
+                ++started;
+                if (i == 5)
+                    stop.store(true);
+                ++finished;
+            },
+            {}, std::chrono::milliseconds(1), &stop);
+        EXPECT_EQ(started.load(), finished.load());
+        EXPECT_GE(started.load(), 6);
+        if (jobs == 1)
+            EXPECT_EQ(started.load(), 6); // others may have run ahead while index 5 ran
+    }
+    std::atomic<bool> stopped{true};
+    int ran = 0;
+    RunPool(
+        10, 2, [&](size_t) { ++ran; }, {}, std::chrono::milliseconds(1), &stopped);
+    EXPECT_EQ(ran, 0);
+}
+
+struct BatchInput {
+    test::TempDir In;
+    std::vector<std::unique_ptr<TFileItem>> Items;
+    std::vector<TFileItem*> Files;
+    BatchInput() {
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "sub" + std::to_string(i % 3) + "\\f" + std::to_string(i);
+            const size_t size = 1000 + 7000 * static_cast<size_t>(i % 4);
+            test::WriteFile(In / ("sub" + std::to_string(i % 3) + "/f" + std::to_string(i)),
+                            test::SampleBytes(size, static_cast<uint32_t>(i + 1)));
+            auto item = std::make_unique<TFileItem>();
+            item->FileName = name;
+            item->Size = static_cast<int64_t>(size);
+            Files.push_back(item.get());
+            Items.push_back(std::move(item));
+        }
+    }
+};
+
+TEST(BuildBatch, SameResultsForAnyNumberOfJobs) {
+    BatchInput input;
+    std::map<std::string, std::string> first;
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        test::TempDir out;
+        std::atomic<int64_t> bytes{0};
+        std::atomic<int> started{0}, finished{0};
+        TBatchHooks hooks;
+        // Archives stay where they were staged; the names do not depend on the order.
+        hooks.StagingPath = [&](size_t i) { return out / ("staged" + std::to_string(i)); };
+        hooks.Started = [&](size_t) { ++started; };
+        hooks.Finished = [&](size_t) { ++finished; };
+        hooks.Bytes = [&](int64_t n) { bytes += n; };
+        const TBatchResult batch =
+            BuildBatch(input.In.Path(), out.Path(), input.Files, 2, jobs, hooks);
+        EXPECT_FALSE(batch.Stopped);
+        EXPECT_EQ(started.load(), 10);
+        EXPECT_EQ(finished.load(), 10);
+        int64_t total = 0;
+        for (size_t i = 0; i < input.Files.size(); ++i) {
+            total += input.Files[i]->Size;
+            EXPECT_TRUE(batch.Done[i]);
+            ASSERT_EQ(batch.Results[i].State, TBuildResult::Status::Built);
+            EXPECT_EQ(batch.Results[i].Item->Original().FileName, input.Files[i]->FileName);
+            EXPECT_EQ(batch.Staged[i], out / ("staged" + std::to_string(i)));
+        }
+        EXPECT_EQ(bytes.load(), total); // every byte counted once
+        const auto tree = Tree(out.Path());
+        EXPECT_EQ(tree.size(), size_t(10));
+        if (first.empty())
+            first = tree;
+        else
+            EXPECT_TRUE(tree == first);
+    }
+}
+
+TEST(BuildBatch, StopLeavesTheRestUnstarted) {
+    BatchInput input;
+    test::TempDir out;
+    std::atomic<bool> stop{false};
+    std::set<size_t> started;
+    std::mutex mutex;
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t i) { return out / ("staged" + std::to_string(i)); };
+    hooks.Stopped = [&] { return stop.load(); };
+    hooks.Started = [&](size_t i) {
+        std::lock_guard lock(mutex);
+        started.insert(i);
+        stop.store(true); // the first file asks to stop
+    };
+    const TBatchResult batch = BuildBatch(input.In.Path(), out.Path(), input.Files, 2, 1, hooks);
+    EXPECT_TRUE(batch.Stopped);
+    ASSERT_EQ(started.size(), size_t(1));
+    for (size_t i = 0; i < input.Files.size(); ++i) {
+        EXPECT_EQ(batch.Done[i], started.count(i) == 1) << i;
+        if (!batch.Done[i])
+            EXPECT_EQ(batch.Results[i].Item, nullptr);
+    }
+    EXPECT_EQ(Tree(out.Path()).size(), size_t(1)); // the one file in progress finished
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,76 @@
+#include "workers/BuildBatch.h"
+
+#include "model/Exception.h"
+#include "workers/WorkPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+
+namespace korvane {
+
+TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDir,
+                        const std::vector<TFileItem*>& files, int level, int jobs,
+                        const TBatchHooks& hooks) {
+    const size_t count = files.size();
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a]->Size > files[b]->Size; });
+
+    TBatchResult batch;
+    batch.Results.resize(count);
+    batch.Staged.resize(count);
+    std::atomic<bool> halt{false}; // no further file starts
+    // Written by one worker each, read after the pool has joined them.
+    std::vector<char> done(count, 0);
+    RunPool(
+        count, jobs,
+        [&](size_t k) {
+            if (halt.load() || (hooks.Stopped && hooks.Stopped())) {
+                halt.store(true);
+                return;
+            }
+            const size_t i = order[k];
+            TFileItem& file = *files[i];
+            if (hooks.Started)
+                hooks.Started(i);
+            // Progress counts the bytes the compressor has taken in; a file that ends
+            // otherwise (reused, failed, gone) is counted whole when it ends.
+            bool compressing = false;
+            int64_t counted = 0;
+            TBuildHooks fileHooks;
+            fileHooks.SetInfo = [&](const std::string& text) {
+                compressing = text.rfind("Compressing", 0) == 0;
+            };
+            fileHooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
+                if (compressing && position > counted) {
+                    if (hooks.Bytes)
+                        hooks.Bytes(position - counted);
+                    counted = position;
+                }
+                return true;
+            };
+            if (hooks.ReuseArchive)
+                fileHooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
+                    return hooks.ReuseArchive(i, original, path);
+                };
+            batch.Staged[i] = hooks.StagingPath(i);
+            batch.Results[i] =
+                BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);
+            if (batch.Results[i].ProjectWriteFailed)
+                throw EWriteError(batch.Results[i].Failure); // the project cannot take it
+            if (file.Size > counted && hooks.Bytes)
+                hooks.Bytes(file.Size - counted);
+            done[i] = 1;
+            if (hooks.Finished)
+                hooks.Finished(i);
+        },
+        hooks.Tick, hooks.Interval, &halt);
+
+    batch.Done.assign(done.begin(), done.end());
+    batch.Stopped = std::find(done.begin(), done.end(), 0) != done.end();
+    return batch;
+}
+
+} // namespace korvane
