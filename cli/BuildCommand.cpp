@@ -29,12 +29,14 @@ struct TScan {
     std::vector<TScanSkip> Skipped;
 };
 
-TScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes) {
+TScan ScanInput(const std::string& inputDir, const TBuildOptions& options,
+                const std::string& projectDir) {
     TScan scan;
     {
         TScanDirThread worker(
             inputDir, "*", true, *scan.Map,
-            [](const std::string&, int64_t, int64_t) { return true; }, excludes);
+            [](const std::string&, int64_t, int64_t) { return true; }, options.Excludes, projectDir,
+            options.CodePage);
         worker.WaitForCompletion();
         scan.Skipped = worker.Skipped;
     }
@@ -84,9 +86,11 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
           const std::function<bool(const std::string&)>& listed = {}) {
     const std::string& projectDir = lock.Folder();
     std::optional<TProjectCommit> commit;
-    if (!options.Shard)
+    if (!options.Shard) {
         commit.emplace(lock);
-    TScan scan = ScanInput(inputDir, options.Excludes);
+        commit->CodePage = options.CodePage;
+    }
+    TScan scan = ScanInput(inputDir, options, projectDir);
     std::optional<TShardRun> shard;
     if (options.Shard)
         shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
@@ -202,7 +206,7 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
                               "\" already holds a project (patchlist.xml); --force replaces it");
         replaced = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(projectDir, *replaced);
+            LoadPatchList(projectDir, *replaced, options.CodePage);
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
             unreadable = true;
@@ -230,7 +234,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string base =
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *project);
+    LoadPatchList(projectDir, *project, options.CodePage);
     return Build(options, inputDir, lock, *project, !options.Force, nullptr, console,
                  TShardMode::Add, base,
                  [&](const std::string& name) { return project->Exists(name); });

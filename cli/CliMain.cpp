@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ShardOption.h"
+#include "model/CodePage.h"
 #include "model/ProgramVersion.h"
 #include "workers/WorkPool.h"
 
@@ -65,7 +66,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, shardText, project;
+    std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     bool quiet = false;
     std::vector<std::string> names;
     bool wait = false;
@@ -76,6 +77,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
         cmd->add_option(name, value, text)->required()->option_text(" ");
+    };
+    auto addCodePage = [&](CLI::App* cmd) {
+        cmd->add_option("--codepage", codePage,
+                        "Code page of the names in patchlist.xml, as the client reads them "
+                        "(default: windows-1252; utf-8 keeps file-system names as they are)")
+            ->option_text("NAME");
     };
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
@@ -88,6 +95,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("GLOB")
             ->allow_extra_args(false);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        addCodePage(cmd);
         cmd->add_option("--shard", shardText,
                         "Build only shard K of N (or the job engine's: auto) and leave its part "
                         "for merge")
@@ -116,12 +124,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
     addWait(cmdList);
+    addCodePage(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
     addWait(cmdDelete);
+    addCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -134,12 +144,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_flag("--strict", verify.Strict,
                         "Files in PROJECT that no entry lists count as problems (exit 1)");
     addWait(cmdVerify);
+    addCodePage(cmdVerify);
 
     auto* cmdMerge = app.add_subcommand(
         "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
     positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
     cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
     addWait(cmdMerge);
+    addCodePage(cmdMerge);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -150,6 +162,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 return app.exit(e, out, err);
             throw TUsageError(OneLine(e.what()));
         }
+        try {
+            TCodePage check(codePage);
+        } catch (const std::exception& e) {
+            throw TUsageError(e.what());
+        }
+        build.CodePage = verify.CodePage = codePage;
         if (cmdNew->parsed() || cmdAdd->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
@@ -160,11 +178,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdList->parsed())
-            return RunList(project, console, wait);
+            return RunList(project, console, wait, codePage);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console, wait);
+            return RunDelete(project, names, console, wait, codePage);
         if (cmdMerge->parsed())
-            return RunMerge(project, quiet, wait, console);
+            return RunMerge(project, quiet, wait, console, codePage);
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);

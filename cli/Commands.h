@@ -38,8 +38,9 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
-    std::optional<TShard> Shard; // build only this shard and leave a part for merge
-    bool Wait = false;           // wait for another run on the project instead of failing
+    std::string CodePage = "windows-1252"; // of the names in patchlist.xml
+    std::optional<TShard> Shard;           // build only this shard and leave a part for merge
+    bool Wait = false;                     // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -47,17 +48,20 @@ struct TVerifyOptions {
     std::string Input; // empty: originals are not compared
     int Jobs = 1;
     bool Quiet = false;
+    std::string CodePage = "windows-1252";
     bool Wait = false;
     bool Strict = false; // files no entry lists count as problems
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console, bool wait = false);
+int RunList(const std::string& project, TConsole& console, bool wait = false,
+            const std::string& codePage = "windows-1252");
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait = false);
+              bool wait = false, const std::string& codePage = "windows-1252");
 int RunVerify(const TVerifyOptions& options, TConsole& console);
-int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console);
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
+             const std::string& codePage = "windows-1252");
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises

@@ -10,12 +10,12 @@
 namespace korvane::cli {
 
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait) {
+              bool wait, const std::string& codePage) {
     const std::string projectDir = ExistingFolder(project);
     const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map);
+    LoadPatchList(projectDir, *map, codePage);
 
     // Every name must be known before anything is touched.
     bool unknown = false;
@@ -32,6 +32,7 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
     for (const auto& name : names)
         if (const std::unique_ptr<TPatchItem> item{map->Remove(name)}) // a name given twice
             commit.DeleteArchive(item->FileName);                      // is taken once
+    commit.CodePage = codePage;
     commit.Cancelled = [] { return StopSignal() != 0; };
     if (!commit.Commit(*map))
         return StoppedStatus();

@@ -7,12 +7,12 @@
 
 namespace korvane::cli {
 
-int RunList(const std::string& project, TConsole& console, bool wait) {
+int RunList(const std::string& project, TConsole& console, bool wait, const std::string& codePage) {
     const std::string projectDir = ExistingFolder(project);
     const TProjectLock lock(projectDir, TLockMode::Shared, wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map);
+    LoadPatchList(projectDir, *map, codePage);
 
     const auto rows = RowsInListOrder(*map);
     for (const TPatchItem* item : rows)

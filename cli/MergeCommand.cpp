@@ -31,7 +31,7 @@ std::string Folded(std::string name) {
     throw EShardError(text);
 }
 
-int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
+int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::string& codePage) {
     const std::string& projectDir = lock.Folder();
     std::vector<TShardPart> parts;
     for (const auto& path : FindShardParts(projectDir))
@@ -59,11 +59,11 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
     auto project = NewItemMap<TPatchItem>();
     ItemMapPtr<TPatchItem> replaced; // the project a new build replaces
     if (first.Mode == TShardMode::Add) {
-        LoadPatchList(projectDir, *project);
+        LoadPatchList(projectDir, *project, codePage);
     } else if (first.Base != NoBaseIndex) {
         replaced = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(projectDir, *replaced);
+            LoadPatchList(projectDir, *replaced, codePage);
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
         }
@@ -71,6 +71,7 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
 
     // Every archive must be where its part says, whole, before anything moves.
     TProjectCommit commit(lock);
+    commit.CodePage = codePage;
     std::vector<std::string> problems;
     std::set<std::string> names;
     auto newMap = NewItemMap<TPatchItem>();
@@ -148,11 +149,12 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
 
 } // namespace
 
-int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console) {
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
+             const std::string& codePage) {
     const std::string projectDir = ExistingFolder(project);
     const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     try {
-        return Merge(lock, quiet, console);
+        return Merge(lock, quiet, console, codePage);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {

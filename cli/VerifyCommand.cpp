@@ -5,9 +5,12 @@
 #include "model/ListRows.h"
 #include "workers/WorkPool.h"
 
+#include "model/CodePage.h"
+#include "model/EntryName.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ProjectPath.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace korvane::cli {
@@ -34,9 +38,20 @@ bool KnownDictionary(uint32_t size) {
     return false;
 }
 
+// A name that leads outside the project, that the client cannot use, or that the code page
+// cannot hold: the entry's files are not touched.
+std::string CheckName(const TPatchItem& item, TCodePage& codePage) {
+    const std::string& name = item.Original().FileName;
+    if (std::string why = EntryNameProblem(name); !why.empty())
+        return why;
+    return codePage.Problem(name);
+}
+
 std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatchItem& item) {
     std::vector<std::string> problems;
     const std::string path = projectDir + NativeName(item.FileName);
+    if (std::string why = TProjectPath(projectDir).Problem(item.FileName); !why.empty())
+        return {"archive " + item.FileName + ": " + why};
     if (!FileExists(path))
         return {"archive " + item.FileName + " is missing"};
 
@@ -126,7 +141,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map);
+    LoadPatchList(projectDir, *map, options.CodePage);
 
     const auto rows = RowsInListOrder(*map);
     int64_t totalBytes = 0;
@@ -139,6 +154,14 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     RunPool(
         rows.size(), options.Jobs,
         [&](size_t i) {
+            thread_local std::optional<TCodePage> codePage;
+            if (!codePage || codePage->Name() != options.CodePage)
+                codePage.emplace(options.CodePage);
+            if (std::string why = CheckName(*rows[i], *codePage); !why.empty()) {
+                problems[i] = {why};
+                progress.FileDone();
+                return;
+            }
             if (StopSignal())
                 return;
             problems[i] = CheckArchive(projectDir, *rows[i]);
@@ -162,8 +185,10 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         auto scan = NewItemMap<TFileItem>();
         std::vector<TScanSkip> skipped;
         {
-            TScanDirThread worker(inputDir, "*", true, *scan,
-                                  [](const std::string&, int64_t, int64_t) { return true; });
+            TScanDirThread worker(
+                inputDir, "*", true, *scan,
+                [](const std::string&, int64_t, int64_t) { return true; }, {}, projectDir,
+                options.CodePage);
             worker.WaitForCompletion();
             skipped = worker.Skipped;
         }

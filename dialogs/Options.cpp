@@ -3,6 +3,9 @@
 #include "dialogs/StatusHints.h"
 #include "dialogs/settings/PatcherOptions.h"
 
+#include "model/CodePage.h"
+
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -39,8 +42,22 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(280, 40, 80, 16);
 
+    auto* label3 = new QLabel(QStringLiteral("Code page of file names:"), frame.GroupBox);
+    label3->move(16, 76);
+    CodePageBox = new QComboBox(frame.GroupBox);
+    CodePageBox->setObjectName(QStringLiteral("CodePageBox"));
+    CodePageBox->setGeometry(16, 95, 257, 26);
+    for (const std::string& name : TCodePage::Choices())
+        CodePageBox->addItem(QString::fromStdString(name));
+    SetHint(CodePageBox, "Code page|The client's Windows code page, in which file names are "
+                         "written to patchlist.xml");
+    const QString stored = QString::fromStdString(PatcherOptions().CodePage());
+    if (CodePageBox->findText(stored) < 0)
+        CodePageBox->addItem(stored); // a code page set elsewhere stays selectable
+    CodePageBox->setCurrentText(stored);
+
     NoDefaultKeys(this);
-    setFixedSize(496, 142);
+    setFixedSize(496, 190);
 
     // The slider holds its position within 1 to 5, so any stored level shows as one of them.
     Level = PatcherOptions().CompressionLevel();
@@ -59,6 +76,7 @@ void TOptionsBox::TrackBarChange() {
 void TOptionsBox::OKClick() {
     setResult(QDialog::Accepted);
     PatcherOptions().SetCompressionLevel(Level);
+    PatcherOptions().SetCodePage(CodePageBox->currentText().toStdString());
     done(QDialog::Accepted);
 }
 

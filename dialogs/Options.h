@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QSlider;
 class QLabel;
 
@@ -9,7 +10,8 @@ namespace korvane {
 
 inline constexpr const char* LevelNames[6] = {"", "Fast", "Normal", "Max", "Ultra", "Ultra64"};
 
-// Shows and stores the compression level (1 to 5) through PatcherOptions().
+// Shows and stores the compression level (1 to 5) and the code page of the names in the
+// index through PatcherOptions().
 class TOptionsBox : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +20,7 @@ public:
     int Level = 2;
     QSlider* TrackBar = nullptr;
     QLabel* Label2 = nullptr;
+    QComboBox* CodePageBox = nullptr;
 
     void TrackBarChange();
     void OKClick();

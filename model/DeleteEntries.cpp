@@ -1,28 +1,31 @@
 #include "model/DeleteEntries.h"
 
+#include "model/EntryName.h"
 #include "model/FileUtils.h"
+#include "model/ProjectPath.h"
 
 namespace korvane {
 
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item) {
-    DeleteArchiveFile(projectFolder, item.FileName);
+    if (EntryNameProblem(item.Original().FileName).empty())
+        DeleteArchiveFile(projectFolder, item.FileName);
 }
 
 void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName) {
-    const std::string project = IncludeTrailingPathDelimiter(ExpandFileName(projectFolder));
-    const std::string archive = projectFolder + NativeName(archiveName);
-    if (!IsInsideFolder(project, archive))
+    TProjectPath project(projectFolder);
+    // Only the archive's own name is checked for links: unlinking a link removes the link.
+    if (!project.Problem(archiveName, true).empty())
         return;
-    const std::string path = ExpandFileName(archive);
-    DeleteFile(path);
+    DeleteFile(project.Path(archiveName));
 
-    // Every folder of the walk is the normalised project path plus more levels, so the walk
-    // ends on the project folder itself and can never climb out of it.
-    std::string folder = IncludeTrailingPathDelimiter(ExtractFileDir(path));
-    while (folder.size() > project.size() && folder.compare(0, project.size(), project) == 0) {
-        if (!RemoveDir(folder))
+    // The folders of the relative name, deepest first: each is a real folder inside the
+    // project (checked above), and the project folder itself is never among them.
+    std::string relative = NativeName(archiveName);
+    for (size_t slash = relative.rfind('/'); slash != std::string::npos;
+         slash = relative.rfind('/')) {
+        relative.resize(slash);
+        if (!RemoveDir(projectFolder + relative))
             break;
-        folder = IncludeTrailingPathDelimiter(ExpandFileName(folder + ".."));
     }
 }
 

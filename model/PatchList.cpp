@@ -1,8 +1,11 @@
 #include "model/PatchList.h"
 
+#include "model/CodePage.h"
+#include "model/EntryName.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
+#include "model/ProjectPath.h"
 #include "model/SimpleXml.h"
 
 #include <QCollator>
@@ -25,33 +28,25 @@ namespace {
 
 // ---- Entry order ----
 
-// Sort key of a name under the user's collation with letter case ignored. The C locale has
-// no collation data (and Qt's sort keys there keep case), so it compares case-folded texts.
+// Sort key of a name under one fixed collation: English (ICU, through Qt), letter case
+// ignored. The environment's locale plays no part, so every machine writes the same file.
 class NameOrder {
 public:
-    struct Key {
-        std::optional<QCollatorSortKey> Collated;
-        std::string Folded; // UTF-8: its byte order is the code point order
-    };
+    using Key = QCollatorSortKey;
 
-    NameOrder() : FPlain(QLocale().language() == QLocale::C) {
+    NameOrder() : FCollator(QLocale(QLocale::English, QLocale::UnitedStates)) {
         FCollator.setCaseSensitivity(Qt::CaseInsensitive);
     }
 
     Key KeyOf(const std::string& name) const {
-        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-        if (FPlain)
-            return {std::nullopt, text.toCaseFolded().toStdString()};
-        return {FCollator.sortKey(text), {}};
+        return FCollator.sortKey(
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
 
-    static int Compare(const Key& a, const Key& b) {
-        return a.Collated ? a.Collated->compare(*b.Collated) : a.Folded.compare(b.Folded);
-    }
+    static int Compare(const Key& a, const Key& b) { return a.compare(b); }
 
 private:
     QCollator FCollator;
-    bool FPlain;
 };
 
 // Names the collation finds equal fall back to their bytes, so the order is total.
@@ -158,7 +153,8 @@ int64_t ReadSize(const std::string& text) {
 // ends the collecting, and the entries before it are kept.
 class PatchListReader : public XmlHandler {
 public:
-    explicit PatchListReader(std::string path) : FPath(std::move(path)) {}
+    PatchListReader(std::string path, const std::string& codePage)
+        : FCodePage(codePage), FPath(std::move(path)) {}
     ~PatchListReader() override { FEntries.FreeAll(); }
 
     void StartElement(int depth, std::string_view name, const XmlAttributes& attributes) override {
@@ -208,6 +204,11 @@ private:
         FName.clear();
         attributes.Get("filename", FName);
         file.FileName = FName;
+        // A name that is no text in the code page keeps its bytes; it cannot be written
+        // back by any other name, and checks of names report it.
+        if (!FCodePage.IsUtf8())
+            if (auto name = FCodePage.FromIndex(file.FileName))
+                file.FileName = std::move(*name);
         file.Checksum = ReadChecksum(Attribute(attributes, "original"));
         file.Size = ReadSize(Attribute(attributes, "size"));
         patch->FileName.reserve(file.FileName.size() + 5);
@@ -232,6 +233,7 @@ private:
     bool FInList = false;
     std::exception_ptr FNumberError;
     std::string FText;
+    TCodePage FCodePage;
     std::string FName;      // of the entry being read
     std::string FAttribute; // the number being read
     std::string FPath;
@@ -251,7 +253,8 @@ bool PatchListLess(const std::string& a, const std::string& b) {
     return KeyLess(order.KeyOf(a), a, order.KeyOf(b), b);
 }
 
-std::string FormatPatchList(const tStringHash<TPatchItem>& map) {
+std::string FormatPatchList(const tStringHash<TPatchItem>& map, const std::string& codePage) {
+    TCodePage names(codePage);
     struct Row {
         NameOrder::Key Key;
         const TPatchItem* Item;
@@ -276,7 +279,9 @@ std::string FormatPatchList(const tStringHash<TPatchItem>& map) {
     for (const Row* row : sorted) {
         const TPatchItem& item = *row->Item;
         XmlElement& archive = list.AppendElement("archive");
-        archive.SetAttribute("filename", item.Original().FileName);
+        const std::string& name = item.Original().FileName;
+        archive.SetAttribute("filename",
+                             names.IsUtf8() ? name : names.ToIndex(name).value_or(name));
         archive.SetAttribute("checksum", Hex8(item.Checksum));
         archive.SetAttribute("original", Hex8(item.Original().Checksum));
         archive.SetAttribute("size", std::to_string(item.Original().Size));
@@ -284,30 +289,43 @@ std::string FormatPatchList(const tStringHash<TPatchItem>& map) {
     return document.SaveToString();
 }
 
-void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map) {
+void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map,
+                   const std::string& codePage) {
     TReplaceOptions options;
     options.RefuseReadOnly = true;
-    ReplaceFileAtomic(folder + PatchListName, FormatPatchList(map), options);
+    ReplaceFileAtomic(folder + PatchListName, FormatPatchList(map, codePage), options);
 }
 
-void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map) {
+void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
+                   const std::string& codePage) {
     const std::string path = folder + PatchListName;
     if (!FileExists(path))
         return;
-    const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid())
+    // Only a regular file, not followed through a link: a FIFO or a device would hang the
+    // read or never end it, and a link could lead out of the project.
+    const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
+    if (!file.Valid() && errno != ELOOP)
         throw EFOpenError(CannotOpenMessage(path, errno));
+    if (file.Valid() && ::fstat(file.Get(), &st) != 0)
+        throw EFOpenError(CannotOpenMessage(path, errno));
+    if (!file.Valid() || !S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
     FileSource source(file.Get());
-    PatchListReader reader(path);
+    PatchListReader reader(path, codePage);
     ParseXml(source, reader);
     reader.Commit(map);
-    std::string archive = folder;
+    // Archives are measured only where the name and the folders on the way keep inside the
+    // project; an archive that is itself a link is not followed either.
+    TProjectPath project(folder);
     for (auto it = map.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next()) {
-        archive.resize(folder.size());
-        archive += item->FileName;
-        std::replace(archive.begin() + static_cast<std::ptrdiff_t>(folder.size()), archive.end(),
-                     '\\', '/');
-        item->Size = GetFileSize64(archive);
+        struct stat archive {};
+        const bool inside = EntryNameProblem(item->Original().FileName).empty() &&
+                            project.Problem(item->FileName, true).empty();
+        item->Size = inside && ::lstat(project.Path(item->FileName).c_str(), &archive) == 0 &&
+                             !S_ISDIR(archive.st_mode) && !S_ISLNK(archive.st_mode)
+                         ? static_cast<int64_t>(archive.st_size)
+                         : -1;
     }
 }
 

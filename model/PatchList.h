@@ -10,23 +10,31 @@ namespace korvane {
 
 inline constexpr const char* PatchListName = "patchlist.xml";
 
-// The bytes of "patchlist.xml" for map: entries sorted, the file format exactly.
-std::string FormatPatchList(const tStringHash<TPatchItem>& map);
+// The bytes of "patchlist.xml" for map: entries sorted, the file format exactly. Names are
+// written in codePage (see TCodePage; a name it cannot hold keeps its bytes).
+std::string FormatPatchList(const tStringHash<TPatchItem>& map,
+                            const std::string& codePage = "utf-8");
 
 // Writes Folder + "patchlist.xml" (Folder ends with '/'). The previous file is replaced
-// atomically, so a failure leaves it whole; a write-protected file is refused. Raises
-// EFCreateError / EWriteError naming the file. Projects change through TProjectCommit.
-void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map);
+// atomically, so a failure leaves it whole; a write-protected file is refused. Names as in
+// FormatPatchList. Raises EFCreateError / EWriteError naming the file. Projects change
+// through TProjectCommit.
+void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map,
+                   const std::string& codePage = "utf-8");
 
-// Reads Folder + "patchlist.xml" into map (new and empty); a missing file adds nothing.
-// Then measures every archive on disk. Raises EFOpenError, EXmlError, EConvertError.
-void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map);
+// Reads Folder + "patchlist.xml" into map (new and empty); a missing file adds nothing. Only
+// a regular file is read, not through a link. Names are read in codePage. Then measures
+// every archive on disk whose name and path keep inside the folder (TProjectPath); others
+// get size -1. Raises EFOpenError, EXmlError, EConvertError.
+void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
+                   const std::string& codePage = "utf-8");
 
 // Size from the directory entry; -1 for a missing file, a folder or an unsearchable path.
 int64_t GetFileSize64(const std::string& path);
 
-// Sorted order of the entries in the file: locale collation ignoring case, ties by bytes.
-// Shared with code that must list entries the way the file does.
+// Sorted order of the entries in the file: a fixed English collation ignoring case, ties by
+// bytes; the same under every locale. Shared with code that must list entries the way the
+// file does.
 bool PatchListLess(const std::string& a, const std::string& b);
 
 } // namespace korvane

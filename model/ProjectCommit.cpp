@@ -346,7 +346,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
                             ? static_cast<mode_t>(old.st_mode & 07777)
                             : 0;
     journal.Index = FStaging + "/index";
-    WriteNewFile(FFolder + journal.Index, FormatPatchList(project), index, mode);
+    WriteNewFile(FFolder + journal.Index, FormatPatchList(project, CodePage), index, mode);
     FlushFiles(FFolder, staged, shown);
     const std::string staging = FFolder + FStaging;
     if (!SyncFolder(staging))

@@ -97,6 +97,8 @@ public:
     std::function<bool()> Cancelled;
     // Called right after it; tests stop the process there.
     std::function<void()> AfterJournal;
+    // Code page of the names in the new index (see TCodePage).
+    std::string CodePage = "utf-8";
 
     // Writes project as the new index and applies the staged moves and deletions. Returns
     // false, changing nothing, when Cancelled answered true. Failures before the journal

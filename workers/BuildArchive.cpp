@@ -1,12 +1,17 @@
 #include "workers/BuildArchive.h"
 
+#include "model/EntryName.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "model/ProjectPath.h"
 #include "workers/ChecksumThread.h"
 #include "workers/CompressThread.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <optional>
 
 namespace korvane {
 
@@ -35,6 +40,20 @@ void SetInfo(const TBuildHooks& hooks, const std::string& format, const std::str
         hooks.SetInfo(format + name + " ...");
 }
 
+struct TStamp {
+    int64_t Size;
+    int64_t Seconds;
+    int64_t Nanoseconds;
+    bool operator==(const TStamp&) const = default;
+};
+
+std::optional<TStamp> SourceStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return TStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 // Removes the staged archive unless it was built.
 struct TPartFile {
     std::string Path;
@@ -55,6 +74,12 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         return r;
     }
 
+    // The entry, the archive's header and the CRC-32 must all describe the same bytes: a
+    // file that changes while it is read is refused (compared again after compression).
+    const auto before = SourceStamp(source);
+    if (before)
+        F.Size = before->Size;
+
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(source));
     {
         TChecksumThread worker(source, hooks.OnProgress);
@@ -67,9 +92,16 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     auto P = std::make_unique<TPatchItem>(F);
     P->FileName = F.FileName + ".lzma";
     const std::string archive = outputDir + NativeName(P->FileName);
+    // Nothing is read or written outside the project: not through a link on the way.
+    if (std::string why = EntryNameProblem(F.FileName); !why.empty())
+        return Failed(why);
+    if (std::string why = TProjectPath(outputDir).Problem(P->FileName); !why.empty())
+        return Failed(why);
 
     if (hooks.ReuseArchive) {
         if (const auto crc = hooks.ReuseArchive(F, archive)) {
+            if (!before || SourceStamp(source) != before)
+                return Failed(ChangedWhileRead);
             P->Checksum = *crc;
             P->Size = GetFileSize64(archive);
             TBuildResult r;
@@ -96,6 +128,8 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         if (!worker.FailureMessage().empty())
             return OutputFailed(worker.FailureMessage(), part.Path, archive);
     }
+    if (!before || SourceStamp(source) != before)
+        return Failed(ChangedWhileRead);
 
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
     {

@@ -25,6 +25,9 @@ struct TBuildHooks {
         ReuseArchive;
 };
 
+// The failure of a file whose size or modification time changed while it was built.
+inline constexpr const char* ChangedWhileRead = "changed while being read";
+
 struct TBuildResult {
     enum class Status { Built, Reused, SourceMissing, Failed };
     Status State = Status::Failed;
@@ -36,8 +39,10 @@ struct TBuildResult {
 };
 
 // The per-file work of a build, in this order: a missing source is skipped; checksum of the
-// original (F.Checksum is set); the patch item; the archive's folders created; compression
-// at Level into stagingPath (from TProjectCommit); checksum of the archive; its size. A
+// original (F.Checksum and F.Size are set); a name or archive path that would leave the
+// project fails; the patch item; the archive's folders created; compression at Level into
+// stagingPath (from TProjectCommit; a source whose size or modification time changed since
+// the checksum began fails with ChangedWhileRead); checksum of the archive; its size. A
 // Built archive stays at stagingPath for the owner's commit to move into place; a failed
 // one is removed. The project's own files are not touched. Runs one worker at a time on the
 // calling thread's behalf; safe to call from several threads at once on different files.

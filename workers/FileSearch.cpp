@@ -1,11 +1,15 @@
 #include "workers/FileSearch.h"
 
+#include "model/FileUtils.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -74,6 +78,13 @@ bool TFileSearch::MatchesMask(const std::string& name, const std::string& mask) 
     if (mask == "*.*" || mask == "*")
         return true;
     return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+}
+
+bool TFileSearch::Excluded(const std::string& name) const {
+    for (const auto& mask : ExcludeMasks)
+        if (MatchesMask(name, mask))
+            return true;
+    return false;
 }
 
 bool TFileSearch::DatePasses(const TFileInformations& info) const {
@@ -150,6 +161,13 @@ bool TFileSearch::Accepted(const TFileInformations& info) const {
     return accepted;
 }
 
+std::optional<TFileSearch::TFolderId> TFileSearch::IdOf(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return TFolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool TFileSearch::Search() {
     const auto started = std::chrono::steady_clock::now();
     int files = 0, foldersWithFiles = 0, folders = 0;
@@ -157,31 +175,65 @@ bool TFileSearch::Search() {
     std::deque<std::string> queue;
     std::string current = Path;
     TFileInformations info;
+    auto problem = [&](const std::string& path, const std::string& reason) {
+        if (OnProblem)
+            OnProblem(path, reason);
+    };
+    bool first = true;
 
-    for (;;) {
+    for (;; first = false) {
         if (OnFolder)
             OnFolder(current);
         if (current.empty() || current.back() != '/')
             current += '/';
         std::unique_ptr<DIR, DirCloser> dir(::opendir(current.c_str()));
         if (!dir) {
+            const int error = errno;
             result = false;
-            break;
+            if (!OnProblem)
+                break;
+            if (first || error != ENOENT)
+                problem(current, "the folder cannot be read: " + SysErrorMessage(error));
         }
-        const int fd = ::dirfd(dir.get());
+        const int fd = dir ? ::dirfd(dir.get()) : -1;
         bool folderHasFiles = false;
-        while (const dirent* entry = ::readdir(dir.get())) {
+        while (dir) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (!entry) {
+                if (errno != 0) {
+                    result = false;
+                    problem(current, "the folder cannot be read: " + SysErrorMessage(errno));
+                }
+                break;
+            }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
             struct statx st {};
             const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-            if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, mask, &st) != 0)
-                continue; // gone since the listing
+            if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, mask, &st) != 0) {
+                if (errno != ENOENT) // else gone since the listing
+                    problem(current + entry->d_name,
+                            "the entry cannot be examined: " + SysErrorMessage(errno));
+                continue;
+            }
             bool descend = S_ISDIR(st.stx_mode);
-            if (S_ISLNK(st.stx_mode) && ::statx(fd, entry->d_name, 0, mask, &st) != 0)
-                continue; // dangling: names nothing that could be read
+            const bool link = S_ISLNK(st.stx_mode);
+            if (link && ::statx(fd, entry->d_name, 0, mask, &st) != 0) {
+                // Dangling: names nothing that could be read.
+                if (!Excluded(entry->d_name))
+                    problem(current + entry->d_name,
+                            "the symbolic link cannot be followed: " + SysErrorMessage(errno));
+                continue;
+            }
             const bool isFolder = S_ISDIR(st.stx_mode);
+            if (isFolder && LeaveOut &&
+                *LeaveOut == TFolderId{::makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino})
+                continue;
+            if (link && isFolder && Recursive && !Excluded(entry->d_name))
+                problem(current + entry->d_name,
+                        "the folder is a symbolic link, which the search does not enter");
 
             info.Name = name;
             info.Folder = current;

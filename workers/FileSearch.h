@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,19 +76,36 @@ public:
     // Also keep the search out of folders whose name matches an exclusion mask.
     bool PruneExcluded = false;
 
+    // A folder with this identity (device, inode) is neither listed nor entered.
+    struct TFolderId {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        bool operator==(const TFolderId&) const = default;
+    };
+    std::optional<TFolderId> LeaveOut;
+    // The identity of an existing folder (links followed); nothing for anything else.
+    static std::optional<TFolderId> IdOf(const std::string& folder);
+
     std::function<void(const TFileInformations&)> OnFileFound;
+    // When set, what the search cannot take in is reported with its reason and the search
+    // goes on: folders that cannot be listed, entries that cannot be examined, dangling
+    // symbolic links, and (when recursive) folder links, which are never entered; links
+    // matching an exclusion mask are not reported. A folder that vanished since its parent
+    // was listed is not reported.
+    std::function<void(const std::string& path, const std::string& reason)> OnProblem;
     std::function<void(const std::string& folder)> OnFolder;
     std::function<bool(const TFileInformations&)> OnAccept;
     // Files accepted, folders in which a file was accepted, folders accepted, milliseconds.
     std::function<void(int files, int foldersWithFiles, int folders, int64_t ms)> OnDone;
 
-    // False when a folder could not be listed; the search ends there.
+    // False when a folder could not be listed; without OnProblem the search ends there.
     bool Search();
 
     static bool MatchesMask(const std::string& name, const std::string& mask);
 
 private:
     bool Accepted(const TFileInformations& info) const;
+    bool Excluded(const std::string& name) const; // matches an exclusion mask
     bool DatePasses(const TFileInformations& info) const;
 };
 

@@ -1,18 +1,25 @@
 #include "workers/ScanDirThread.h"
 
+#include "model/CodePage.h"
+#include "model/EntryName.h"
+#include "model/FileUtils.h"
 #include "workers/FileSearch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace korvane {
 
 TScanDirThread::TScanDirThread(std::string BaseFolder, std::string MaskText, bool Recursive,
                                tStringHash<TFileItem>& Items, TFileProgressEvent OnProgress,
-                               std::vector<std::string> Excludes)
+                               std::vector<std::string> Excludes, std::string ProjectFolder,
+                               std::string CodePage)
     : BaseFolder(std::move(BaseFolder)), MaskText(std::move(MaskText)), Recursive(Recursive),
-      Items(Items), OnProgress(std::move(OnProgress)), Excludes(std::move(Excludes)) {
+      Items(Items), OnProgress(std::move(OnProgress)), Excludes(std::move(Excludes)),
+      ProjectFolder(std::move(ProjectFolder)), CodePage(std::move(CodePage)) {
     Resume();
 }
 
@@ -29,6 +36,18 @@ void TScanDirThread::ExecuteJob() {
         base += '/';
 
     TFileSearch search;
+    if (!ProjectFolder.empty()) {
+        search.LeaveOut = TFileSearch::IdOf(ProjectFolder);
+        // The index and the archives are never input to themselves.
+        if (search.LeaveOut && search.LeaveOut == TFileSearch::IdOf(base)) {
+            Skipped.push_back({base, "the input folder is the project folder"});
+            return;
+        }
+    }
+    TCodePage codePage(CodePage);
+    search.OnProblem = [&](const std::string& path, const std::string& reason) {
+        Skipped.push_back({path, reason});
+    };
     search.Path = base;
     search.Recursive = Recursive;
     search.AnyFile = true;
@@ -51,6 +70,16 @@ void TScanDirThread::ExecuteJob() {
         for (char& c : key)
             if (c == '/')
                 c = '\\';
+        for (const std::string& why : {EntryNameProblem(key), codePage.Problem(key)})
+            if (!why.empty()) {
+                Skipped.push_back({path, why});
+                return;
+            }
+        // Found but not readable: the build would only fail later.
+        if (::access(path.c_str(), R_OK) != 0) {
+            Skipped.push_back({path, "the file cannot be read: " + SysErrorMessage(errno)});
+            return;
+        }
         // Keys ignore letter case; a second file under the same key would be lost.
         if (const TFileItem* other = Items.Get(key)) {
             Skipped.push_back({path, "Another file has the same name apart from letter case: " +

@@ -319,7 +319,7 @@ void TMainForm::OpenFolder(const std::string& folder) {
     auto map = NewItemMap<TPatchItem>();
     {
         const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
-        LoadPatchList(FOutputDir, *map);
+        LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
     }
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");

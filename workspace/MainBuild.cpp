@@ -6,6 +6,7 @@
 #include "dialogs/Modal.h"
 #include "dialogs/NewProject.h"
 #include "dialogs/Progress.h"
+#include "dialogs/settings/PatcherOptions.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
@@ -62,7 +63,7 @@ void TMainForm::FileNewExecute() {
     if (creating && FileExists(FOutputDir + PatchListName)) {
         replaced = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(FOutputDir, *replaced);
+            LoadPatchList(FOutputDir, *replaced, PatcherOptions().CodePage());
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
         }
@@ -73,14 +74,17 @@ void TMainForm::FileNewExecute() {
 
     auto scanMap = NewItemMap<TFileItem>();
     ScanFolder(*scanMap);
-    if (scanMap->Count() == 0)
+    if (scanMap->Count() == 0) {
+        ReportLeftOut(); // an input with nothing usable still says what it left out
         return;
+    }
 
     if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get())) != QDialog::Accepted ||
         scanMap->Count() == 0)
         return;
 
     TProjectCommit commit(lock);
+    commit.CodePage = PatcherOptions().CodePage();
     auto newMap = NewItemMap<TPatchItem>();
     BuildArchives(*scanMap, *newMap, commit);
     scanMap.reset();
@@ -130,7 +134,8 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     ShowBusy(box);
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
-                        BindProgress(box, &TProgressBox::OnFileProgress));
+                        BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
+                        PatcherOptions().CodePage());
     scan.WaitForCompletion();
     for (const TScanSkip& skip : scan.Skipped)
         FLeftOut.push_back(skip);

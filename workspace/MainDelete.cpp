@@ -1,6 +1,7 @@
 // The Delete command of the main window.
 #include "workspace/Main.h"
 
+#include "dialogs/settings/PatcherOptions.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
@@ -28,6 +29,7 @@ void TMainForm::ListDeleteExecute() {
     // window's project changes only once it went through.
     const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
     TProjectCommit commit(lock);
+    commit.CodePage = PatcherOptions().CodePage();
     auto next = CopyProject(*FProject);
     for (QTreeWidgetItem* row : rows) {
         const TPatchItem* item = RowItem(row);

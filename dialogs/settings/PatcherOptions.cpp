@@ -1,5 +1,7 @@
 #include "dialogs/settings/PatcherOptions.h"
 
+#include "model/CodePage.h"
+
 #include <charconv>
 #include <memory>
 
@@ -10,6 +12,16 @@ namespace {
 constexpr const char* kInputDir = "\\InputDir";
 constexpr const char* kOutputDir = "\\OutputDir";
 constexpr const char* kCompressionLevel = "\\CompressionLevel";
+constexpr const char* kCodePage = "\\CodePage";
+
+bool KnownCodePage(const std::string& name) {
+    try {
+        TCodePage check(name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // The whole text as a decimal integer with an optional sign; nothing else is a number.
 bool ParseLevel(const std::string& text, int& level) {
@@ -51,6 +63,9 @@ TPatcherOptions::TPatcherOptions(HKEY root, std::string keyPath)
     if (RegReadString(FRoot, FKeyPath + kCompressionLevel, level)) {
         ParseLevel(level, FCompressionLevel);
     }
+    if (!RegReadString(FRoot, FKeyPath + kCodePage, FCodePage) || !KnownCodePage(FCodePage)) {
+        FCodePage = TCodePage::Default;
+    }
 }
 
 void TPatcherOptions::SetInputDir(const std::string& folder) {
@@ -66,6 +81,11 @@ void TPatcherOptions::SetOutputDir(const std::string& folder) {
 void TPatcherOptions::SetCompressionLevel(int level) {
     FCompressionLevel = level;
     RegWriteString(FRoot, FKeyPath + kCompressionLevel, std::to_string(level));
+}
+
+void TPatcherOptions::SetCodePage(const std::string& name) {
+    FCodePage = name;
+    RegWriteString(FRoot, FKeyPath + kCodePage, FCodePage);
 }
 
 TPatcherOptions& PatcherOptions() {

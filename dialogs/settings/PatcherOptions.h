@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-// The three per-user settings, read once when the object is made; each setter writes its
+// The per-user settings, read once when the object is made; each setter writes its
 // value at once and ignores failures.
 class TPatcherOptions {
 public:
@@ -15,10 +15,14 @@ public:
     const std::string& InputDir() const { return FInputDir; }
     const std::string& OutputDir() const { return FOutputDir; }
     int CompressionLevel() const { return FCompressionLevel; }
+    // Code page of the names in patchlist.xml (see TCodePage); a stored name that the
+    // system does not know reads as the default.
+    const std::string& CodePage() const { return FCodePage; }
 
     void SetInputDir(const std::string& folder);
     void SetOutputDir(const std::string& folder);
     void SetCompressionLevel(int level);
+    void SetCodePage(const std::string& name);
 
 private:
     HKEY FRoot;
@@ -26,6 +30,7 @@ private:
     std::string FInputDir;
     std::string FOutputDir;
     int FCompressionLevel = 2;
+    std::string FCodePage;
 };
 
 // The single settings object, made on first use.

@@ -111,6 +111,7 @@ TEST(CliDelete, WalkStopsAtTheProjectFolderHoweverItIsSpelt) {
     original.FileName = "sub\\f.dat";
     TPatchItem item(original);
     item.FileName = "sub\\f.dat.lzma";
+    fs::create_directory(root / "x"); // the path is taken literally: it must lead somewhere
     DeleteArchive(root / "x/../proj//./", item);
     EXPECT_FALSE(fs::exists(root / "proj\\sub"));
     EXPECT_TRUE(fs::is_directory(root / "proj"));

@@ -2,6 +2,7 @@
 #include "dialogs/settings/PatcherOptions.h"
 #include "dialogs/settings/Registry.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -82,6 +83,32 @@ private slots:
         box->OKClick();
         delete box;
         QCOMPARE(StoredLevel(), 2);
+    }
+
+    void codePageListShowsTheStoredOneAndOkStoresTheChoice() {
+        ReleasePatcherOptions();
+        SetRegistryFolder(QFile::encodeName(FStore.path()).toStdString() + "/fresh/");
+        auto* box = new TOptionsBox(nullptr);
+        QCOMPARE(box->CodePageBox->currentText(), QStringLiteral("windows-1252")); // default
+        QStringList offered;
+        for (int i = 0; i < box->CodePageBox->count(); ++i)
+            offered << box->CodePageBox->itemText(i);
+        for (const char* name :
+             {"windows-1250", "windows-1251", "windows-1258", "windows-874", "windows-932",
+              "windows-936", "windows-949", "windows-950", "utf-8"})
+            QVERIFY2(offered.contains(QString::fromUtf8(name)), name);
+        box->CodePageBox->setCurrentText(QStringLiteral("windows-1251"));
+        box->OKClick();
+        delete box;
+        ReleasePatcherOptions();
+        QCOMPARE(PatcherOptions().CodePage(), std::string("windows-1251"));
+
+        // A stored name the system does not know reads as the default.
+        PatcherOptions().SetCodePage("no-such-page");
+        ReleasePatcherOptions();
+        QCOMPARE(PatcherOptions().CodePage(), std::string("windows-1252"));
+        ReleasePatcherOptions();
+        SetRegistryFolder(QFile::encodeName(FStore.path()).toStdString() + "/");
     }
 };
 

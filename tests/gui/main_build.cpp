@@ -249,6 +249,37 @@ private slots:
         QVERIFY(f.Boxes[0].Details.contains("locked.txt"));
     }
 
+    void whatTheScanCannotTakeIsReportedAndTheProjectIsNoInput() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("in/out");
+        WriteBytes(in + "good.txt", SampleBytes(100, 20));
+        WriteBytes(in + "caf\xC3\xA9.txt", SampleBytes(100, 21));
+        WriteBytes(in + "what?.txt", "x");
+        WriteBytes(in + "\xD0\x96.txt", "x"); // not in windows-1252, the default
+        fs::create_symlink(in + "nowhere", in + "dangling");
+        f.Build(in, out);
+        QCOMPARE(f.Captions(), (QStringList{"caf\u00e9.txt", "good.txt"}));
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        const QString& text = f.Boxes[0].Text;
+        QVERIFY(text.contains("what?.txt: the name cannot be used on Windows"));
+        QVERIFY(text.contains(".txt: the name cannot be written in the code page windows-1252"));
+        QVERIFY(text.contains("dangling: the symbolic link cannot be followed"));
+        QVERIFY(ReadBytes(out + "patchlist.xml").find("caf\xE9.txt") != std::string::npos);
+
+        // Adding from the same folder again offers neither the index nor the archives.
+        f.Boxes.clear();
+        f.Build(in);
+        QCOMPARE(f.Captions(), (QStringList{"caf\u00e9.txt", "good.txt"}));
+        QVERIFY(!fs::exists(out + "patchlist.xml.lzma"));
+        QVERIFY(!fs::exists(out + "good.txt.lzma.lzma"));
+
+        // And the index written in windows-1252 opens again with its archives.
+        WindowFixture g;
+        g.Open(out);
+        QCOMPARE(g.Captions(), (QStringList{"caf\u00e9.txt", "good.txt"}));
+        QVERIFY(g.Form->Project()->Get("caf\xC3\xA9.txt")->Size > 0);
+    }
+
     void failedIndexWriteLeavesValidRows() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");

@@ -114,8 +114,7 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
     };
     const Case cases[] = {
         {"pipe", "Not a regular file", "pipe.lzma", false},
-        {"blocked\\x", "Cannot create folder \"" + out.Path() + "blocked\". Not a directory", "",
-         false},
+        {"blocked\\x", "\"blocked\" is not a folder", "", false},
         {"dir", "Cannot create file \"" + out / "dir.lzma" + "\". Is a directory", "", false},
         {"file", "Cannot create file \"" + out / "file.lzma" + "\"", "", true},
     };

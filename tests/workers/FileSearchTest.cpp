@@ -309,36 +309,19 @@ TEST(ScanDirThread, LinksCaseCollisionsAndBackslashes) {
     EXPECT_EQ(upperKept ? r.Items.at("SAME.TXT") : r.Items.at("Same.txt"), upperKept ? 2 : 1);
     EXPECT_EQ(r.Reports.size(), 3u);
 
-    ASSERT_EQ(r.Skipped.size(), 2u);
+    ASSERT_EQ(r.Skipped.size(), 4u);
     std::map<std::string, std::string> skipped;
     for (const auto& s : r.Skipped)
         skipped[s.Path] = s.Reason;
     EXPECT_EQ(skipped.count(dir / "odd\\name"), 1u);
+    // Links the scan does not follow are said, not silently dropped.
+    EXPECT_EQ(skipped[dir / "data/loop"],
+              "the folder is a symbolic link, which the search does not enter");
+    EXPECT_EQ(skipped[dir / "dangling"],
+              "the symbolic link cannot be followed: No such file or directory");
     const std::string loser = upperKept ? dir / "Same.txt" : dir / "SAME.TXT";
     EXPECT_NE(skipped[loser].find("letter case"), std::string::npos);
     EXPECT_NE(skipped[loser].find(upperKept ? "SAME.TXT" : "Same.txt"), std::string::npos);
-}
-
-TEST(ScanDirThread, FolderThatCannotBeListedEndsTheScan) {
-    test::TempDir dir;
-    test::WriteFile(dir / "a/x", "1");
-    test::WriteFile(dir / "a/deep/z", "1");
-    test::WriteFile(dir / "b/y", "1");
-    auto map = NewItemMap<TFileItem>();
-    std::string first;
-    // When the first sub-folder's file is reported, the other sub-folder vanishes: its
-    // listing fails, and the deeper folder queued after it is never visited.
-    TScanDirThread t(dir.Path(), "*", true, *map, [&](const std::string& path, int64_t, int64_t) {
-        if (first.empty()) {
-            first = path;
-            const bool inA = path == dir / "a/x";
-            fs::rename(dir / (inA ? "b" : "a"), dir / "gone");
-        }
-        return true;
-    });
-    t.WaitForCompletion();
-    ASSERT_EQ(map->Count(), 1);
-    EXPECT_TRUE(map->Exists(first == dir / "a/x" ? "a\\x" : "b\\y"));
 }
 
 TEST(ScanDirThread, ExcludesLeaveOutFilesAndFolders) {
@@ -348,8 +331,12 @@ TEST(ScanDirThread, ExcludesLeaveOutFilesAndFolders) {
     test::WriteFile(dir / ".git/config", "");
     test::WriteFile(dir / "sub/.git/HEAD", "");
     test::WriteFile(dir / "sub/keep.bin", "");
+    // Links that are excluded are not reported as links the scan cannot follow.
+    fs::create_symlink(dir / "nowhere", dir / "stale.tmp");
+    fs::create_directory_symlink(dir / "sub", dir / "cache.tmp");
     const ScanResult r = Scan(dir.Path(), {"*.tmp", ".git"});
     EXPECT_EQ(r.Items, (std::map<std::string, int64_t>{{"keep.txt", 0}, {"sub\\keep.bin", 0}}));
+    EXPECT_TRUE(r.Skipped.empty());
 }
 
 } // namespace

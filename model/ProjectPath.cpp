@@ -1,0 +1,46 @@
+#include "model/ProjectPath.h"
+
+#include "model/EntryName.h"
+#include "model/FileUtils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace korvane {
+
+TProjectPath::TProjectPath(std::string folder) : FFolder(std::move(folder)) {}
+
+std::string TProjectPath::Path(std::string_view relative) const {
+    return FFolder + NativeName(relative);
+}
+
+std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd) {
+    if (std::string why = EntryNameProblem(relative); !why.empty())
+        return why;
+    const std::string native = NativeName(relative);
+    // Every folder level on the way, from the top: a link there would lead anywhere.
+    for (size_t slash = native.find('/'); slash != std::string::npos;
+         slash = native.find('/', slash + 1)) {
+        const std::string level = native.substr(0, slash);
+        if (FSafeFolders.count(level))
+            continue;
+        struct stat st {};
+        if (::lstat((FFolder + level).c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return {}; // made as a real folder when needed
+            return "the folder \"" + level + "\" cannot be examined: " + SysErrorMessage(errno);
+        }
+        if (S_ISLNK(st.st_mode))
+            return "the folder \"" + level + "\" is a symbolic link";
+        if (!S_ISDIR(st.st_mode))
+            return "\"" + level + "\" is not a folder";
+        FSafeFolders.insert(level);
+    }
+    struct stat st {};
+    if (!linkAtEnd && ::lstat(Path(relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "\"" + native + "\" is a symbolic link";
+    return {};
+}
+
+} // namespace korvane

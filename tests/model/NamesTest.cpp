@@ -1,0 +1,222 @@
+// Entry names, the code page of the index, paths inside a project and the index order.
+#include "model/CodePage.h"
+#include "model/EntryName.h"
+#include "model/Exception.h"
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "model/ProjectPath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = "/tmp/korvane-names-XXXXXX";
+        FPath = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    std::string operator/(const std::string& relative) const { return FPath + relative; }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(EntryName, Rules) {
+    const std::string ok;
+    const std::string tooLong(MaxEntryNameLength + 1, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.dat", ok},
+        {"Data\\Maps\\x.map", ok},
+        {"\xC3\xA9t\xC3\xA9.dat", ok},
+        {"con.txt.bak\\x", NameNotForWindows},
+        {"com10", ok},
+        {"a..b", ok},
+        {".hidden", ok},
+        {std::string(MaxEntryNameLength, 'a'), ok},
+        // Outside the project, or another spelling of one entry.
+        {"", NameLeavesProject},
+        {"..\\outside\\x", NameLeavesProject},
+        {"a\\..\\..\\x", NameLeavesProject},
+        {"a\\\\b", NameLeavesProject},
+        {"a\\.\\b", NameLeavesProject},
+        {".\\a", NameLeavesProject},
+        {"\\abs", NameLeavesProject},
+        {"a\\", NameLeavesProject},
+        {"a/b", NameLeavesProject},
+        {"C:x", NameLeavesProject},
+        {"c:\\windows\\x", NameLeavesProject},
+        // Not a Windows name.
+        {"tab\there", NameNotForWindows},
+        {"line\nfeed", NameNotForWindows},
+        {"cr\r", NameNotForWindows},
+        {"a<b", NameNotForWindows},
+        {"a>b", NameNotForWindows},
+        {"ab:c", NameNotForWindows},
+        {"a:b", NameLeavesProject}, // drive A, relative
+        {"a\"b", NameNotForWindows},
+        {"a|b", NameNotForWindows},
+        {"a?b", NameNotForWindows},
+        {"a*b", NameNotForWindows},
+        {"dot.", NameNotForWindows},
+        {"space ", NameNotForWindows},
+        {"dir.\\x", NameNotForWindows},
+        {"CON", NameNotForWindows},
+        {"prn.txt", NameNotForWindows},
+        {"sub\\Aux.tar.gz", NameNotForWindows},
+        {"nul .txt", NameNotForWindows},
+        {"COM1", NameNotForWindows},
+        {"lpt9.log", NameNotForWindows},
+        {tooLong, NameNotForWindows},
+    };
+    for (const auto& [name, reason] : cases)
+        EXPECT_EQ(EntryNameProblem(name), reason) << name;
+}
+
+TEST(CodePage, ConvertsThroughIconv) {
+    struct Case {
+        std::string CodePage;
+        std::string Name;                 // UTF-8
+        std::optional<std::string> Index; // nothing: the code page cannot hold it
+    };
+    const Case cases[] = {
+        {"windows-1252", "\xC3\xA9.dat", "\xE9.dat"},
+        {"windows-1252", "\xE2\x82\xAC", "\x80"}, // euro sign
+        {"windows-1251", "\xD0\x96.dat", "\xC6.dat"},
+        {"windows-1251", "\xC3\xA9", std::nullopt},
+        {"windows-1252", "\xD0\x96", std::nullopt},
+        {"windows-1252", "bad\xFF", std::nullopt}, // not UTF-8
+        {"windows-932", "\xE3\x83\x86", "\x83\x65"},
+        {"utf-8", "\xC3\xA9", "\xC3\xA9"},
+        {"utf-8", "bad\xFF", "bad\xFF"}, // today's bytes, as they are
+    };
+    for (const auto& c : cases) {
+        TCodePage page(c.CodePage);
+        EXPECT_EQ(page.ToIndex(c.Name), c.Index) << c.CodePage << " " << c.Name;
+        EXPECT_EQ(page.Problem(c.Name).empty(), c.Index.has_value()) << c.Name;
+        if (c.Index) {
+            EXPECT_EQ(page.FromIndex(*c.Index), c.Name) << c.CodePage;
+        }
+    }
+    EXPECT_EQ(TCodePage("windows-1252").FromIndex("\x81"), std::nullopt); // unassigned
+    EXPECT_THROW(TCodePage("no-such-code-page"), Exception);
+    for (const std::string& name : TCodePage::Choices())
+        EXPECT_NO_THROW(TCodePage{name}) << name;
+}
+
+TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
+    Folder dir;
+    Write(dir / "\xC3\xA9.dat.lzma", "12345");
+    {
+        auto map = NewItemMap<TPatchItem>();
+        TFileItem original;
+        original.FileName = "\xC3\xA9.dat";
+        auto item = std::make_unique<TPatchItem>(original);
+        item->FileName = "\xC3\xA9.dat.lzma";
+        map->Put("\xC3\xA9.dat", item.release());
+        SavePatchList(dir.Path(), *map, "windows-1252");
+    }
+    const std::string text = Read(dir / "patchlist.xml");
+    EXPECT_NE(text.find("filename=\"\xE9.dat\""), std::string::npos) << text;
+
+    // An index written on Windows with E9 opens here and finds its archive.
+    auto map = NewItemMap<TPatchItem>();
+    LoadPatchList(dir.Path(), *map, "windows-1252");
+    const TPatchItem* item = map->Get("\xC3\xA9.dat");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->FileName, "\xC3\xA9.dat.lzma");
+    EXPECT_EQ(item->Size, 5);
+
+    // A byte that is no text in the code page keeps its bytes, and writes back the same.
+    Write(dir / "patchlist.xml",
+          "<list><archive filename=\"x\x81\" checksum=\"1\" original=\"2\" size=\"3\"/></list>");
+    auto odd = NewItemMap<TPatchItem>();
+    LoadPatchList(dir.Path(), *odd, "windows-1252");
+    EXPECT_TRUE(odd->Exists("x\x81"));
+    SavePatchList(dir.Path(), *odd, "windows-1252");
+    EXPECT_NE(Read(dir / "patchlist.xml").find("filename=\"x\x81\""), std::string::npos);
+}
+
+TEST(PatchListFile, OnlyARegularFileIsRead) {
+    struct Case {
+        const char* Name;
+        void (*Make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        Folder dir;
+        c.Make(dir / "patchlist.xml");
+        auto map = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(dir.Path(), *map, "utf-8");
+            if (std::string(c.Name) != "folder")
+                ADD_FAILURE() << c.Name << " was read";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot open file \"" + dir / "patchlist.xml" + "\". Not a regular file")
+                << c.Name;
+        }
+        EXPECT_EQ(map->Count(), 0) << c.Name;
+    }
+}
+
+TEST(ProjectPath, NoLinkOnTheWay) {
+    Folder outside, dir;
+    Write(outside / "x.lzma", "canary");
+    Write(dir / "real\\a.lzma", "a"); // a backslash in the project path is a plain character
+    fs::create_directory(dir / "real\\sub");
+    fs::create_directory_symlink(outside.Path(), dir / "real\\link");
+    fs::create_symlink(outside / "x.lzma", dir / "real\\file.lzma");
+    TProjectPath project(dir / "real\\");
+    const std::pair<std::string, bool> cases[] = {
+        {"a.lzma", true},      {"missing\\deeper\\x.lzma", true},
+        {"sub\\x.lzma", true}, {"link\\x.lzma", false},
+        {"file.lzma", false},  {"a.lzma\\x.lzma", false}, // a file where a folder should be
+        {"..\\x.lzma", false},
+    };
+    for (const auto& [name, fine] : cases)
+        EXPECT_EQ(project.Problem(name).empty(), fine) << name << ": " << project.Problem(name);
+    EXPECT_TRUE(project.Problem("file.lzma", true).empty()); // unlinking touches the link only
+    EXPECT_EQ(project.Path("sub\\x.lzma"), dir / "real\\sub/x.lzma");
+
+    // Archives behind links are not measured.
+    Write(dir / "real\\patchlist.xml",
+          "<list><archive filename=\"link\\x\" checksum=\"1\" original=\"2\" size=\"6\"/>"
+          "<archive filename=\"a\" checksum=\"1\" original=\"2\" size=\"1\"/></list>");
+    auto map = NewItemMap<TPatchItem>();
+    LoadPatchList(dir / "real\\", *map);
+    EXPECT_EQ(map->Get("link\\x")->Size, -1);
+    EXPECT_EQ(map->Get("a")->Size, 1);
+}
+
+} // namespace
