@@ -1,15 +1,18 @@
-#include "cli/ArchiveFile.h"
+#include "cli/BuildCommand.h"
+#include "cli/BuildReport.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/WorkPool.h"
 
 #include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
+#include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/hashtable.h"
+#include "workers/ArchiveReuse.h"
 #include "workers/BuildArchive.h"
-#include "workers/CompressThread.h"
-#include "workers/ScanDirThread.h"
+#include "workers/InputScan.h"
+#include "workers/ReleasePlan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,61 +21,10 @@
 
 namespace korvane::cli {
 
-namespace {
-
-struct TScan {
-    ItemMapPtr<TFileItem> Map = NewItemMap<TFileItem>();
-    std::vector<TFileItem*> Items; // in the map's iteration order
-    std::vector<TScanSkip> Skipped;
-};
-
-TScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes) {
-    TScan scan;
-    {
-        TScanDirThread worker(
-            inputDir, "*", true, *scan.Map,
-            [](const std::string&, int64_t, int64_t) { return true; }, excludes);
-        worker.WaitForCompletion();
-        scan.Skipped = worker.Skipped;
-    }
-    std::vector<std::string> keys;
-    keys.reserve(scan.Map->Count());
-    scan.Map->ForEach([&](const std::string& key, const TFileItem&) { keys.push_back(key); });
-    for (const auto& key : keys)
-        scan.Items.push_back(scan.Map->Get(key));
-    return scan;
-}
-
-// What the project already holds for a file, for the incremental check.
-struct TKnownEntry {
-    int64_t OriginalSize;
-    uint32_t OriginalCrc;
-    uint32_t ArchiveCrc;
-};
-
-// The archive on disk can stand for the file when the entry describes the same original and
-// the archive is exactly the one the entry recorded, written with the requested level.
-std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileItem& original,
-                                        const std::string& archivePath, int level) {
-    if (original.Size != known.OriginalSize || original.Checksum != known.OriginalCrc)
-        return std::nullopt;
-    const auto header = ReadArchiveHeader(archivePath);
-    if (!header || header->Properties != ArchivePropertiesByte ||
-        header->DictionarySize != CompressionPresets[level].DictionarySize ||
-        header->Size != static_cast<uint64_t>(original.Size))
-        return std::nullopt;
-    const auto crc = FileCrc32(archivePath);
-    if (!crc || *crc != known.ArchiveCrc)
-        return std::nullopt;
-    return crc;
-}
-
-// Builds every scanned file (into project when it is given an entry for the file, reusing
-// unchanged archives unless forced), merges the results into project in scan order, writes
-// the list and reports. project is empty for a new project.
 int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
-          tStringHash<TPatchItem>& project, bool incremental, TConsole& console) {
-    TScan scan = ScanInput(inputDir, options.Excludes);
+          tStringHash<TPatchItem>& project, bool incremental, bool mirror,
+          const std::string& command, TConsole& console) {
+    TInputScan scan = ScanInput(inputDir, options.Excludes);
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -127,11 +79,9 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         [&] { progress.Draw(); });
     progress.Clear();
 
-    int built = 0, unchanged = 0, failed = 0;
-    for (const auto& skip : scan.Skipped) {
-        console.Err << "korvane-cli: " << skip.Path << ": " << skip.Reason << "\n";
-        ++failed;
-    }
+    TBuildReport report(command, options, console);
+    for (const auto& skip : scan.Skipped)
+        report.Fail(skip.Path, RelativeInputName(inputDir, skip.Path), skip.Reason);
     // Merged in scan order, replacing entries of equal key as the window does.
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
@@ -139,7 +89,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         switch (r.State) {
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
-            ++(r.State == TBuildResult::Status::Built ? built : unchanged);
+            ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
             const std::string key = r.Item->Original().FileName;
             if (TPatchItem* previous = project.Get(key)) {
                 // Names that differ only in letter case are one entry but two files here:
@@ -155,27 +105,53 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
             break;
         }
         case TBuildResult::Status::SourceMissing:
-            console.Err << "korvane-cli: " << name << ": the file no longer exists\n";
-            ++failed;
+            report.Fail(name, name, "the file no longer exists");
             break;
         case TBuildResult::Status::Failed:
             // The archive is replaced only once it is complete, so an entry the project
             // already had still describes what is on disk and stays.
-            console.Err << "korvane-cli: " << name << ": "
-                        << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
-                        << "\n";
-            ++failed;
+            report.Fail(name, name,
+                        r.Failure.empty() ? "the archive could not be built" : r.Failure);
             break;
         }
     }
 
+    // Entries whose originals the scan did not find leave the list in the same write;
+    // their archives go only once the list no longer names them.
+    auto removal = NewItemMap<TPatchItem>();
+    if (mirror) {
+        report.CountsRemoved = true;
+        for (const auto& key : EntriesWithoutOriginal(project, *scan.Map))
+            if (TPatchItem* item = project.Remove(key)) {
+                report.Removed.push_back(item->Original().FileName);
+                removal->Put(key, item);
+            }
+        std::sort(report.Removed.begin(), report.Removed.end(), RowCaptionLess);
+    }
     SavePatchList(projectDir, project);
-    if (!options.Quiet)
-        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
-    return failed ? ExitFailed : ExitOk;
+    DeleteRemovedArchives(projectDir, *removal, project);
+    return report.Finish(projectDir, inputDir);
 }
 
-} // namespace
+void DeleteRemovedArchives(const std::string& projectDir, const tStringHash<TPatchItem>& removed,
+                           const tStringHash<TPatchItem>& kept) {
+    if (removed.Count() == 0)
+        return;
+    // Two spellings of one name can be one file (a folder on a case-folding file system);
+    // an archive that a kept entry still uses stays.
+    std::vector<std::string> keptArchives;
+    kept.ForEach([&](const std::string&, const TPatchItem& item) {
+        keptArchives.push_back(projectDir + NativeName(item.FileName));
+    });
+    removed.ForEach([&](const std::string&, const TPatchItem& item) {
+        const std::string path = projectDir + NativeName(item.FileName);
+        std::error_code error;
+        for (const auto& other : keptArchives)
+            if (other == path || std::filesystem::equivalent(other, path, error))
+                return;
+        DeleteArchive(projectDir, item);
+    });
+}
 
 int RunNew(const TBuildOptions& options, TConsole& console) {
     const std::string inputDir = ExistingFolder(options.Input);
@@ -187,7 +163,7 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     // An existing list is not read: the project holds exactly the files of this build.
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, projectDir, *project, false, console);
+    return Build(options, inputDir, projectDir, *project, false, false, "new", console);
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
@@ -196,7 +172,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     RequirePatchList(projectDir);
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
-    return Build(options, inputDir, projectDir, *project, !options.Force, console);
+    return Build(options, inputDir, projectDir, *project, !options.Force, false, "add", console);
 }
 
 } // namespace korvane::cli

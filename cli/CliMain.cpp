@@ -62,23 +62,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TBuildOptions build;
     TVerifyOptions verify;
     std::string jobsText, levelText, project;
-    std::vector<std::string> names;
+    std::vector<std::string> names, excludeFiles;
+    bool json = false, dryRun = false;
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
         cmd->add_option(name, value, text)->required()->option_text(" ");
+    };
+    auto addExcludes = [&](CLI::App* cmd) {
+        cmd->add_option("-x,--exclude", build.Excludes,
+                        "Leave out files and folders whose name matches GLOB (letter case "
+                        "ignored); repeatable")
+            ->option_text("GLOB")
+            ->allow_extra_args(false);
+        cmd->add_option("--exclude-from", excludeFiles,
+                        "Read globs from FILE, one a line ('#' comments); repeatable")
+            ->option_text("FILE")
+            ->allow_extra_args(false);
     };
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
             ->option_text("N");
         cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
             ->option_text("1-5");
-        cmd->add_option("-x,--exclude", build.Excludes,
-                        "Leave out files and folders whose name matches GLOB (letter case "
-                        "ignored); repeatable")
-            ->option_text("GLOB")
-            ->allow_extra_args(false);
+        addExcludes(cmd);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        cmd->add_flag("--json", build.Json, "Summary and failed files as JSON on stdout");
     };
 
     auto* cmdNew = app.add_subcommand(
@@ -113,6 +122,43 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
 
+    auto* cmdSync = app.add_subcommand(
+        "sync", "add, then remove the entries whose files are no longer below INPUT, so that "
+                "PROJECT mirrors INPUT");
+    positional(cmdSync, "PROJECT", build.Project, "Project folder with a patchlist.xml");
+    positional(cmdSync, "INPUT", build.Input, "Folder the project is to mirror");
+    addBuildOptions(cmdSync);
+    cmdSync->add_flag("-f,--force", build.Force, "Compress every file again");
+
+    auto* cmdPlan = app.add_subcommand(
+        "plan", "Show what add or sync would do: new, changed, unchanged, removed and left-out "
+                "files; writes nothing");
+    positional(cmdPlan, "PROJECT", build.Project, "Project folder with a patchlist.xml");
+    positional(cmdPlan, "INPUT", build.Input, "Folder with the files to add");
+    cmdPlan->add_option("-j,--jobs", jobsText, "Files read at once (default: processors)")
+        ->option_text("N");
+    cmdPlan->add_option("-l,--level", levelText, "Compression preset of the build (default: 2)")
+        ->option_text("1-5");
+    addExcludes(cmdPlan);
+    cmdPlan->add_flag("--json", build.Json, "Output as JSON");
+
+    auto* cmdDiff = app.add_subcommand(
+        "diff", "Compare two projects: new, changed and removed entries and what clients download");
+    std::string oldProject;
+    positional(cmdDiff, "OLD", oldProject, "Project folder of the previous release");
+    positional(cmdDiff, "NEW", project, "Project folder of the new release");
+    cmdDiff->add_flag("--json", json, "Output as JSON");
+
+    auto* cmdPrune = app.add_subcommand(
+        "prune", "Remove files that no entry lists (orphan archives, stale staging files) and the "
+                 "folders this empties");
+    positional(cmdPrune, "PROJECT", project, "Project folder");
+    cmdPrune->add_flag("-n,--dry-run", dryRun, "Only show what would be removed");
+    cmdPrune->add_flag("--json", json, "Output as JSON");
+
+    cmdList->add_flag("--json", json, "Output as JSON");
+    cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
+
     TConsole console{out, err, errIsTerminal};
     try {
         try {
@@ -122,13 +168,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 return app.exit(e, out, err);
             throw TUsageError(OneLine(e.what()));
         }
-        if (cmdNew->parsed() || cmdAdd->parsed()) {
+        for (const auto& file : excludeFiles)
+            for (auto& glob : ReadExcludeFile(file))
+                build.Excludes.push_back(std::move(glob));
+        if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            if (cmdPlan->parsed())
+                return RunPlan(build, console);
+            if (cmdSync->parsed())
+                return RunSync(build, console);
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
+        if (cmdDiff->parsed())
+            return RunDiff(oldProject, project, json, console);
+        if (cmdPrune->parsed())
+            return RunPrune(project, dryRun, json, console);
         if (cmdList->parsed())
-            return RunList(project, console);
+            return RunList(project, console, json);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console);
         verify.Jobs = ParseJobs(jobsText);

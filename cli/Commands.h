@@ -36,6 +36,7 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false;
     bool Quiet = false;
+    bool Json = false; // one JSON document on standard output (docs/json.md)
 };
 
 struct TVerifyOptions {
@@ -43,13 +44,22 @@ struct TVerifyOptions {
     std::string Input; // empty: originals are not compared
     int Jobs = 1;
     bool Quiet = false;
+    bool Json = false;
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console);
+int RunList(const std::string& project, TConsole& console, bool json = false);
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
+int RunPlan(const TBuildOptions& options, TConsole& console);
+int RunSync(const TBuildOptions& options, TConsole& console);
+int RunDiff(const std::string& oldProject, const std::string& newProject, bool json,
+            TConsole& console);
+int RunPrune(const std::string& project, bool dryRun, bool json, TConsole& console);
+
+// The globs of an exclusion file: one a line, blank lines and lines starting with '#' skipped.
+std::vector<std::string> ReadExcludeFile(const std::string& path);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises

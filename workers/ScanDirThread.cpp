@@ -39,6 +39,11 @@ void TScanDirThread::ExecuteJob() {
     const auto pieces = SplitString(';', MaskText);
     search.Masks.assign(pieces.begin() + 1, pieces.end());
 
+    search.OnExcluded = [&](const TFileInformations& info, const std::string& mask) {
+        const bool folder = (info.Attr & faDirectory) != 0;
+        Excluded.push_back({info.Folder + info.Name + (folder ? "/" : ""),
+                            "matches the exclusion pattern " + mask});
+    };
     search.OnFileFound = [&](const TFileInformations& info) {
         const std::string path = info.Folder + info.Name;
         std::string key = path.substr(base.size());

@@ -33,6 +33,8 @@ public:
     const TFileProgressEvent OnProgress;
     const std::vector<std::string> Excludes;
     std::vector<TScanSkip> Skipped; // result, read after WaitForCompletion
+    // Result: files and folders (path ends with '/') left out by an exclusion mask.
+    std::vector<TScanSkip> Excluded;
 
 protected:
     void ExecuteJob() override;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/hashtable.h"
+#include "workers/ScanDirThread.h"
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// The files of an input folder as a build sees them: every file below the folder, less the
+// names matching an exclusion mask. One scan for builds and release plans, so that both
+// see the same files.
+struct TInputScan {
+    ItemMapPtr<TFileItem> Map = NewItemMap<TFileItem>();
+    std::vector<TFileItem*> Items;   // owned by Map, in the map's iteration order
+    std::vector<TScanSkip> Skipped;  // files the map cannot hold, with the reason
+    std::vector<TScanSkip> Excluded; // files and folders left out by a mask
+};
+
+TInputScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes);
+
+// Relative name ('\\' between levels) of a full path below inputDir (which ends with '/').
+std::string RelativeInputName(const std::string& inputDir, const std::string& path);
+
+} // namespace korvane
