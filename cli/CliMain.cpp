@@ -123,7 +123,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
 
     auto* cmdSync = app.add_subcommand(
-        "sync", "add, then remove the entries whose files are no longer below INPUT, so that "
+        "sync", "Like add, then remove the entries whose files are gone from INPUT, so that "
                 "PROJECT mirrors INPUT");
     positional(cmdSync, "PROJECT", build.Project, "Project folder with a patchlist.xml");
     positional(cmdSync, "INPUT", build.Input, "Folder the project is to mirror");
