@@ -121,7 +121,11 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
     auto removal = NewItemMap<TPatchItem>();
     if (mirror) {
         report.CountsRemoved = true;
-        for (const auto& key : EntriesWithoutOriginal(project, *scan.Map))
+        if (!scan.Unlisted.empty())
+            report.Fail(scan.Unlisted,
+                        RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted)),
+                        UnlistedReason);
+        for (const auto& key : EntriesWithoutOriginal(project, scan))
             if (TPatchItem* item = project.Remove(key)) {
                 report.Removed.push_back(item->Original().FileName);
                 removal->Put(key, item);

@@ -11,6 +11,7 @@ TInputScan ScanInput(const std::string& inputDir, const std::vector<std::string>
         worker.WaitForCompletion();
         scan.Skipped = worker.Skipped;
         scan.Excluded = worker.Excluded;
+        scan.Unlisted = worker.Unlisted;
     }
     std::vector<std::string> keys;
     keys.reserve(scan.Map->Count());

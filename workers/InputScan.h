@@ -17,11 +17,17 @@ struct TInputScan {
     std::vector<TFileItem*> Items;   // owned by Map, in the map's iteration order
     std::vector<TScanSkip> Skipped;  // files the map cannot hold, with the reason
     std::vector<TScanSkip> Excluded; // files and folders left out by a mask
+    // A folder that could not be listed: the scan stopped there, so files after it are
+    // missing and nothing may be concluded from a file's absence.
+    std::string Unlisted;
 };
 
 TInputScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes);
 
 // Relative name ('\\' between levels) of a full path below inputDir (which ends with '/').
+inline constexpr const char* UnlistedReason =
+    "the folder cannot be read; the scan stopped there, so nothing is removed";
+
 std::string RelativeInputName(const std::string& inputDir, const std::string& path);
 
 } // namespace korvane

@@ -97,7 +97,14 @@ TChangeReport PlanRelease(const std::string& inputDir, const std::string& projec
             item.Reason = skip.Reason;
             report.Add(std::move(item));
         }
-    for (const auto& key : EntriesWithoutOriginal(project, *scan.Map)) {
+    if (!scan.Unlisted.empty()) {
+        TChangeItem item;
+        item.Kind = TChangeKind::LeftOut;
+        item.Name = RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted));
+        item.Reason = UnlistedReason;
+        report.Add(std::move(item));
+    }
+    for (const auto& key : EntriesWithoutOriginal(project, scan)) {
         const TPatchItem& entry = *project.Get(key);
         TChangeItem item;
         item.Kind = TChangeKind::Removed;
@@ -111,10 +118,12 @@ TChangeReport PlanRelease(const std::string& inputDir, const std::string& projec
 }
 
 std::vector<std::string> EntriesWithoutOriginal(const tStringHash<TPatchItem>& project,
-                                                const tStringHash<TFileItem>& scan) {
+                                                const TInputScan& scan) {
     std::vector<std::string> keys;
+    if (!scan.Unlisted.empty())
+        return keys; // an absence proves nothing then
     project.ForEach([&](const std::string& key, const TPatchItem&) {
-        if (!scan.Exists(key))
+        if (!scan.Map->Exists(key))
             keys.push_back(key);
     });
     return keys;

@@ -21,13 +21,15 @@ using TParallelFor = std::function<void(size_t count, const std::function<void(s
 // case is changed; the rest is unchanged. Files the scan left out, and files that cannot
 // be read, are left out with the reason; entries whose original the scan did not find are
 // removed (as a mirroring build removes them). Only files whose entry lists the same size
-// are read. Bytes: the originals to compress. Items come sorted.
+// are read. A folder the scan could not list is left out, and then nothing is removed.
+// Bytes: the originals to compress. Items come sorted.
 TChangeReport PlanRelease(const std::string& inputDir, const std::string& projectDir,
                           const TInputScan& scan, const tStringHash<TPatchItem>& project, int level,
                           const TParallelFor& parallel = {});
 
 // Keys of the entries whose originals scan does not hold: what a mirroring build removes.
+// None when the scan stopped at a folder it could not list.
 std::vector<std::string> EntriesWithoutOriginal(const tStringHash<TPatchItem>& project,
-                                                const tStringHash<TFileItem>& scan);
+                                                const TInputScan& scan);
 
 } // namespace korvane

@@ -70,7 +70,10 @@ void TScanDirThread::ExecuteJob() {
         if (OnProgress)
             OnProgress(path, 0, info.Size);
     };
-    search.Search();
+    std::string folder;
+    search.OnFolder = [&](const std::string& path) { folder = path; };
+    if (!search.Search())
+        Unlisted = folder;
 }
 
 } // namespace korvane

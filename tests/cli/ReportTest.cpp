@@ -6,7 +6,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <dirent.h>
 #include <set>
+#include <unistd.h>
 
 namespace korvane::cli::test {
 namespace {
@@ -246,6 +248,78 @@ TEST(CliRelease, SyncKeepsEntriesOfFilesThatFailed) {
     const auto listed = Cli({"list", proj});
     EXPECT_EQ(listed.Out.substr(0, listed.Out.find('\t')), "sub\\b.dat") << listed.Out;
     EXPECT_FALSE(fs::exists(proj + "/a.dat.lzma"));
+}
+
+// Folders nested below root until their path is longer than PATH_MAX, with a file at the end.
+void MakeDeepChain(const std::string& root) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string name(200, 'd');
+    for (int i = 0; i < 25 && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int file = openat(fd, "deep.dat", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(write(file, "x", 1), 1);
+    close(file);
+    close(fd);
+}
+
+// Removes parent/name and everything below it, however long the paths get.
+void RemoveAt(int parent, const std::string& name) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    DIR* dir = fdopendir(fd);
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+    for (const auto& n : names)
+        RemoveAt(dirfd(dir), n);
+    closedir(dir);
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A mirror must not conclude from a file's absence when the scan stopped early: it would
+// remove every entry the scan did not reach.
+TEST(CliRelease, SyncRemovesNothingAfterAnIncompleteScan) {
+    TempDir before, after, work;
+    MakeTree(before, {{"a.dat", "a"}, {"gone.dat", "g"}});
+    MakeTree(after, {{"a.dat", "a"}});
+    MakeDeepChain(after.Path());
+    const std::string proj = work / "proj";
+    ASSERT_EQ(Cli({"new", before.Path(), proj, "--quiet"}).Status, 0);
+
+    const json plan = Parse(Cli({"plan", proj, after.Path(), "--json"}));
+    std::string unlisted;
+    for (const auto& file : plan.at("files"))
+        if (file.at("state") == "left_out")
+            unlisted = file.at("name");
+    if (unlisted.empty()) {
+        const int fd = open(after.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        RemoveAt(fd, std::string(200, 'd'));
+        close(fd);
+        GTEST_SKIP() << "the scan lists folders past PATH_MAX here";
+    }
+    EXPECT_EQ(plan.at("totals").at("removed"), 0);
+
+    const auto r = Cli({"sync", proj, after.Path(), "--json"});
+    EXPECT_EQ(r.Status, 1);
+    const json sync = json::parse(r.Out);
+    EXPECT_EQ(sync.at("removed"), 0);
+    ASSERT_EQ(sync.at("failed_files").size(), 1u);
+    EXPECT_EQ(sync.at("failed_files")[0].at("name"), unlisted);
+    EXPECT_NE(Cli({"list", proj}).Out.find("gone.dat\t"), std::string::npos);
+    EXPECT_TRUE(fs::exists(proj + "/gone.dat.lzma"));
+
+    const int fd = open(after.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    RemoveAt(fd, std::string(200, 'd'));
+    close(fd);
 }
 
 } // namespace
