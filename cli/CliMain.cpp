@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/WorkPool.h"
+#include "model/ProgramVersion.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,6 +59,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                  "one .lzma archive per file and the index patchlist.xml.",
                  "korvane-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionLine("korvane-cli"), "Print the version and exit");
 
     TBuildOptions build;
     TVerifyOptions verify;

@@ -1,6 +1,7 @@
 #include "dialogs/About.h"
 
 #include "dialogs/StatusHints.h"
+#include "model/ProgramVersion.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -50,6 +51,16 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     ProductName = new QLabel(QStringLiteral("Korvane for Vessmoor"), panel);
     ProductName->setObjectName(QStringLiteral("ProductName"));
     ProductName->move(16, 18);
+
+    // On the product name's line, right-aligned, so the other controls keep their places.
+    const std::string_view version = ProgramVersion();
+    Version = new QLabel(QStringLiteral("Version %1")
+                             .arg(QString::fromUtf8(version.data(), qsizetype(version.size()))),
+                         panel);
+    Version->setObjectName(QStringLiteral("Version"));
+    Version->setTextFormat(Qt::PlainText);
+    Version->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Version->setGeometry(144, 18, 121, 16);
 
     Copyright = new QLabel(QStringLiteral(KORVANE_ABOUT_URL), panel);
     Copyright->setObjectName(QStringLiteral("Copyright"));

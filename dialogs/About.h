@@ -6,13 +6,14 @@ class QLabel;
 
 namespace korvane {
 
-// Product name and the maker's address, which opens with the desktop's default handler.
+// Product name, version and the maker's address, which opens with the desktop's default handler.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget* owner);
 
     QLabel* ProductName = nullptr;
+    QLabel* Version = nullptr;
     QLabel* Copyright = nullptr;
 
     void OKButtonClick();

@@ -1,10 +1,12 @@
 // Program start: the application object, the main window and the top-level error report.
 #include "workspace/Main.h"
+#include "model/ProgramVersion.h"
 #include "workspace/ErrorReport.h"
 
 #include <QApplication>
 
 #include <exception>
+#include <iostream>
 
 namespace {
 
@@ -28,6 +30,11 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the application object, which needs a display.
+    if (korvane::AsksForVersion(argc, argv)) {
+        std::cout << korvane::VersionLine("korvane") << '\n';
+        return 0;
+    }
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     // No display name: Qt would append it to every window title.

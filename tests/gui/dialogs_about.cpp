@@ -1,4 +1,5 @@
 #include "dialogs/About.h"
+#include "model/ProgramVersion.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -52,6 +53,25 @@ private slots:
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(!box->isVisible());
         QCOMPARE(box->result(), int(QDialog::Accepted));
+        delete box;
+    }
+
+    // The version sits on the product name's line inside the panel, clear of the name.
+    void showsTheVersion() {
+        auto* box = new TAboutBox(nullptr);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const std::string_view version = ProgramVersion();
+        QCOMPARE(box->Version->text(),
+                 QStringLiteral("Version ") + QString::fromUtf8(version.data(), version.size()));
+        auto* panel = box->findChild<QWidget*>(QStringLiteral("Panel1"));
+        QVERIFY(panel && box->Version->parentWidget() == panel);
+        const QRect text = box->Version->rect().adjusted(
+            box->Version->width() - box->Version->sizeHint().width(), 0, 0, 0);
+        const QRect shown(box->Version->mapTo(panel, text.topLeft()), text.size());
+        QVERIFY2(panel->contentsRect().contains(shown), "version text inside the panel");
+        const QRect name(box->ProductName->pos(), box->ProductName->sizeHint());
+        QVERIFY2(!shown.intersects(name), "version text clear of the product name");
         delete box;
     }
 
