@@ -4,10 +4,13 @@
 #include "cli/ProgressLine.h"
 #include "cli/WorkPool.h"
 
-#include "model/DeleteEntries.h"
+#include "cli/StopSignals.h"
+#include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/ArchiveReuse.h"
 #include "workers/BuildArchive.h"
@@ -16,14 +19,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <memory>
 #include <optional>
+#include <set>
 
 namespace korvane::cli {
 
-int Build(const TBuildOptions& options, const std::string& inputDir, const std::string& projectDir,
-          tStringHash<TPatchItem>& project, bool incremental, bool mirror,
-          const std::string& command, TConsole& console) {
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+          tStringHash<TPatchItem>& project, bool incremental,
+          const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
+          TConsole& console) {
+    const std::string& projectDir = lock.Folder();
+    TProjectCommit commit(lock);
     TInputScan scan = ScanInput(inputDir, options.Excludes);
     const size_t count = scan.Items.size();
 
@@ -49,9 +56,12 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                      [&](size_t a, size_t b) { return scan.Items[a]->Size > scan.Items[b]->Size; });
 
     std::vector<TBuildResult> results(count);
+    std::vector<std::string> staged(count);
     RunPool(
         count, options.Jobs,
         [&](size_t k) {
+            if (StopSignal())
+                return; // stopping: no new file is started
             const size_t i = order[k];
             TFileItem& file = *scan.Items[i];
             bool compressing = false;
@@ -71,18 +81,23 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
                 hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return ReusableArchive(*known[i], original, path, options.Level);
                 };
-            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, hooks);
+            staged[i] = commit.NewStagingPath();
+            results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
+            if (results[i].ProjectWriteFailed)
+                throw EWriteError(results[i].Failure); // the project cannot take this build
             if (file.Size > counted)
                 progress.AddBytes(file.Size - counted);
             progress.FileDone();
         },
         [&] { progress.Draw(); });
     progress.Clear();
+    if (const int stopped = StoppedStatus())
+        return stopped;
 
     TBuildReport report(command, options, console);
     for (const auto& skip : scan.Skipped)
         report.Fail(skip.Path, RelativeInputName(inputDir, skip.Path), skip.Reason);
-    // Merged in scan order, replacing entries of equal key as the window does.
+    auto newMap = NewItemMap<TPatchItem>();
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
         const std::string& name = scan.Items[i]->FileName;
@@ -90,71 +105,59 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const std::
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
+            if (r.State == TBuildResult::Status::Built)
+                commit.AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
-            if (TPatchItem* previous = project.Get(key)) {
-                // Names that differ only in letter case are one entry but two files here:
-                // the old archive would stay behind, listed nowhere.
-                std::error_code error;
-                if (previous->FileName != r.Item->FileName &&
-                    !std::filesystem::equivalent(projectDir + NativeName(previous->FileName),
-                                                 projectDir + NativeName(r.Item->FileName), error))
-                    DeleteArchive(projectDir, *previous);
-                delete previous;
-            }
-            project.Put(key, r.Item.release());
+            newMap->Put(key, r.Item.release());
             break;
         }
         case TBuildResult::Status::SourceMissing:
             report.Fail(name, name, "the file no longer exists");
             break;
         case TBuildResult::Status::Failed:
-            // The archive is replaced only once it is complete, so an entry the project
-            // already had still describes what is on disk and stays.
+            // The archive is replaced only by the commit, so an entry the project already
+            // had still describes what is on disk and stays.
             report.Fail(name, name,
                         r.Failure.empty() ? "the archive could not be built" : r.Failure);
             break;
         }
     }
+    for (const auto& name : MergeEntries(project, *newMap, projectDir))
+        commit.DeleteArchive(name);
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
+            commit.DeleteArchive(name);
 
-    // Entries whose originals the scan did not find leave the list in the same write;
-    // their archives go only once the list no longer names them.
-    auto removal = NewItemMap<TPatchItem>();
+    // Entries whose originals the scan did not find leave the list in the same commit, with
+    // their archives (unless a kept entry names the same file).
     if (mirror) {
         report.CountsRemoved = true;
         if (!scan.Unlisted.empty())
             report.Fail(scan.Unlisted,
                         RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted)),
                         UnlistedReason);
+        std::vector<std::unique_ptr<TPatchItem>> removed;
         for (const auto& key : EntriesWithoutOriginal(project, scan))
-            if (TPatchItem* item = project.Remove(key)) {
-                report.Removed.push_back(item->Original().FileName);
-                removal->Put(key, item);
-            }
+            removed.emplace_back(project.Remove(key));
+        std::set<std::string> kept;
+        project.ForEach([&](const std::string&, const TPatchItem& item) {
+            kept.insert(ExpandFileName(projectDir + NativeName(item.FileName)));
+        });
+        for (const auto& item : removed) {
+            report.Removed.push_back(item->Original().FileName);
+            if (!kept.count(ExpandFileName(projectDir + NativeName(item->FileName))))
+                commit.DeleteArchive(item->FileName);
+        }
         std::sort(report.Removed.begin(), report.Removed.end(), RowCaptionLess);
     }
-    SavePatchList(projectDir, project);
-    DeleteRemovedArchives(projectDir, *removal, project);
-    return report.Finish(projectDir, inputDir);
-}
 
-void DeleteRemovedArchives(const std::string& projectDir, const tStringHash<TPatchItem>& removed,
-                           const tStringHash<TPatchItem>& kept) {
-    if (removed.Count() == 0)
-        return;
-    // Two spellings of one name can be one file (a folder on a case-folding file system);
-    // an archive that a kept entry still uses stays.
-    std::vector<std::string> keptArchives;
-    kept.ForEach([&](const std::string&, const TPatchItem& item) {
-        keptArchives.push_back(projectDir + NativeName(item.FileName));
-    });
-    removed.ForEach([&](const std::string&, const TPatchItem& item) {
-        const std::string path = projectDir + NativeName(item.FileName);
-        std::error_code error;
-        for (const auto& other : keptArchives)
-            if (other == path || std::filesystem::equivalent(other, path, error))
-                return;
-        DeleteArchive(projectDir, item);
-    });
+    commit.Cancelled = [] { return StopSignal() != 0; };
+    if (!commit.Commit(project))
+        return StoppedStatus();
+    const int status = report.Finish(projectDir, inputDir);
+    if (const int stopped = StoppedStatus())
+        return stopped;
+    return status;
 }
 
 int RunNew(const TBuildOptions& options, TConsole& console) {
@@ -165,18 +168,33 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
     const std::string projectDir = ExistingFolder(options.Project);
-    // An existing list is not read: the project holds exactly the files of this build.
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    // The project holds exactly the files of this build; one that was there is replaced
+    // only when asked, with its archives that the new one does not list.
+    ItemMapPtr<TPatchItem> replaced;
+    if (FileExists(projectDir + PatchListName)) {
+        if (!options.Force)
+            throw TUsageError("Folder \"" + projectDir +
+                              "\" already holds a project (patchlist.xml); --force replaces it");
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(projectDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+    }
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, projectDir, *project, false, false, "new", console);
+    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console);
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
     RequirePatchList(projectDir);
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
-    return Build(options, inputDir, projectDir, *project, !options.Force, false, "add", console);
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console);
 }
 
 } // namespace korvane::cli

@@ -65,7 +65,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, project;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false;
+    bool json = false, dryRun = false, wait = false;
+    auto addWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -90,13 +93,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         addExcludes(cmd);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
         cmd->add_flag("--json", build.Json, "Summary and failed files as JSON on stdout");
+        addWait(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
-        "new", "Build a project from every file below INPUT; an existing list is not read");
+        "new", "Build a project from every file below INPUT; --force replaces one already there");
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    cmdNew->add_flag("-f,--force", build.Force,
+                     "Replace a project already in PROJECT, deleting its archives that the new one "
+                     "does not list");
 
     auto* cmdAdd = app.add_subcommand(
         "add", "Add or replace entries from the files below INPUT; unchanged files keep their "
@@ -109,11 +116,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
     positional(cmdList, "PROJECT", project, "Project folder");
+    addWait(cmdList);
 
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    addWait(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -123,6 +132,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
     cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    cmdVerify->add_flag("--strict", verify.Strict,
+                        "Files in PROJECT that no entry lists count as problems (exit 1)");
+    addWait(cmdVerify);
 
     auto* cmdSync = app.add_subcommand(
         "sync", "Like add, then remove the entries whose files are gone from INPUT, so that "
@@ -143,6 +155,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("1-5");
     addExcludes(cmdPlan);
     cmdPlan->add_flag("--json", build.Json, "Output as JSON");
+    addWait(cmdPlan);
 
     auto* cmdDiff = app.add_subcommand(
         "diff", "Compare two projects: new, changed and removed entries and what clients download");
@@ -150,6 +163,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdDiff, "OLD", oldProject, "Project folder of the previous release");
     positional(cmdDiff, "NEW", project, "Project folder of the new release");
     cmdDiff->add_flag("--json", json, "Output as JSON");
+    addWait(cmdDiff);
 
     auto* cmdPrune = app.add_subcommand(
         "prune", "Remove files that no entry lists (orphan archives, stale staging files) and the "
@@ -157,6 +171,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdPrune, "PROJECT", project, "Project folder");
     cmdPrune->add_flag("-n,--dry-run", dryRun, "Only show what would be removed");
     cmdPrune->add_flag("--json", json, "Output as JSON");
+    addWait(cmdPrune);
 
     cmdList->add_flag("--json", json, "Output as JSON");
     cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
@@ -176,6 +191,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            build.Wait = wait;
             if (cmdPlan->parsed())
                 return RunPlan(build, console);
             if (cmdSync->parsed())
@@ -183,14 +199,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
         if (cmdDiff->parsed())
-            return RunDiff(oldProject, project, json, console);
+            return RunDiff(oldProject, project, json, wait, console);
         if (cmdPrune->parsed())
-            return RunPrune(project, dryRun, json, console);
+            return RunPrune(project, dryRun, json, wait, console);
         if (cmdList->parsed())
-            return RunList(project, console, json);
+            return RunList(project, console, wait, json);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console);
+            return RunDelete(project, names, console, wait);
         verify.Jobs = ParseJobs(jobsText);
+        verify.Wait = wait;
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {
         err << "korvane-cli: " << e.what() << '\n';

@@ -1,10 +1,10 @@
 #include "cli/Commands.h"
+#include "cli/StopSignals.h"
 
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
-#include "model/ListRows.h"
 #include "model/PatchList.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace korvane::cli {
@@ -19,16 +19,12 @@ void RequirePatchList(const std::string& projectFolder) {
     // The engine reads a missing list as an empty project; here it is a wrong folder.
     const std::string path = projectFolder + PatchListName;
     if (!FileExists(path))
-        throw TUsageError("Cannot open file \"" + path + "\". " + SysErrorMessage(ENOENT));
+        throw TUsageError(CannotOpenMessage(path, ENOENT));
 }
 
-std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project) {
-    std::vector<const TPatchItem*> rows;
-    project.ForEach([&](const std::string&, const TPatchItem& item) { rows.push_back(&item); });
-    std::sort(rows.begin(), rows.end(), [](const TPatchItem* a, const TPatchItem* b) {
-        return RowCaptionLess(a->Original().FileName, b->Original().FileName);
-    });
-    return rows;
+int StoppedStatus() {
+    const int signal = StopSignal();
+    return signal ? 128 + signal : 0;
 }
 
 } // namespace korvane::cli

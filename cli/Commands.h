@@ -34,9 +34,10 @@ struct TBuildOptions {
     int Jobs = 1;
     int Level = 2;
     std::vector<std::string> Excludes;
-    bool Force = false;
+    bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
     bool Json = false; // one JSON document on standard output (docs/json.md)
+    bool Wait = false; // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -45,18 +46,21 @@ struct TVerifyOptions {
     int Jobs = 1;
     bool Quiet = false;
     bool Json = false;
+    bool Wait = false;
+    bool Strict = false; // files no entry lists count as problems
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console, bool json = false);
-int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console);
+int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false);
+int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
+              bool wait = false);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 int RunPlan(const TBuildOptions& options, TConsole& console);
 int RunSync(const TBuildOptions& options, TConsole& console);
-int RunDiff(const std::string& oldProject, const std::string& newProject, bool json,
+int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
             TConsole& console);
-int RunPrune(const std::string& project, bool dryRun, bool json, TConsole& console);
+int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console);
 
 // The globs of an exclusion file: one a line, blank lines and lines starting with '#' skipped.
 std::vector<std::string> ReadExcludeFile(const std::string& path);
@@ -64,6 +68,6 @@ std::vector<std::string> ReadExcludeFile(const std::string& path);
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
 void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
-std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project);
+int StoppedStatus();                                     // 128 + the stop signal, 0 when none came
 
 } // namespace korvane::cli

@@ -1,14 +1,18 @@
 #include "cli/Commands.h"
 
-#include "model/DeleteEntries.h"
+#include "cli/StopSignals.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
+
+#include <memory>
 
 namespace korvane::cli {
 
-int RunDelete(const std::string& project, const std::vector<std::string>& names,
-              TConsole& console) {
+int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
+              bool wait) {
     const std::string projectDir = ExistingFolder(project);
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map);
@@ -23,15 +27,15 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
     if (unknown)
         return ExitUsage;
 
-    auto removal = NewItemMap<TPatchItem>();
+    // The list without the entries and the deletion of their archives are one commit.
+    TProjectCommit commit(lock);
     for (const auto& name : names)
-        if (TPatchItem* item = map->Remove(name)) // a name given twice is taken once
-            removal->Put(item->Original().FileName, item);
-    removal->ForEach(
-        [&](const std::string&, const TPatchItem& item) { DeleteArchive(projectDir, item); });
-    removal.reset();
-    SavePatchList(projectDir, *map);
-    return ExitOk;
+        if (const std::unique_ptr<TPatchItem> item{map->Remove(name)}) // a name given twice
+            commit.DeleteArchive(item->FileName);                      // is taken once
+    commit.Cancelled = [] { return StopSignal() != 0; };
+    if (!commit.Commit(*map))
+        return StoppedStatus();
+    return StoppedStatus();
 }
 
 } // namespace korvane::cli

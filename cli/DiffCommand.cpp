@@ -3,16 +3,19 @@
 #include "cli/JsonOutput.h"
 
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/ProjectDiff.h"
 #include "model/ReportFormat.h"
 #include "model/hashtable.h"
 
 namespace korvane::cli {
 
-int RunDiff(const std::string& oldProject, const std::string& newProject, bool json,
+int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
             TConsole& console) {
     const std::string oldDir = ExistingFolder(oldProject);
     const std::string newDir = ExistingFolder(newProject);
+    const TProjectLock oldLock(oldDir, TLockMode::Shared, wait);
+    const TProjectLock newLock(newDir, TLockMode::Shared, wait);
     RequirePatchList(oldDir);
     RequirePatchList(newDir);
     auto before = NewItemMap<TPatchItem>();

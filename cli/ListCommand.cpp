@@ -3,6 +3,7 @@
 
 #include "model/ListRows.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 
 #include <cmath>
@@ -32,8 +33,9 @@ TJson EntryJson(const TPatchItem& item) {
 
 } // namespace
 
-int RunList(const std::string& project, TConsole& console, bool json) {
+int RunList(const std::string& project, TConsole& console, bool wait, bool json) {
     const std::string projectDir = ExistingFolder(project);
+    const TProjectLock lock(projectDir, TLockMode::Shared, wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map);

@@ -4,6 +4,7 @@
 #include "cli/WorkPool.h"
 
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/ReportFormat.h"
 #include "model/hashtable.h"
 #include "workers/InputScan.h"
@@ -14,6 +15,7 @@ namespace korvane::cli {
 int RunPlan(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
+    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
     RequirePatchList(projectDir);
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);

@@ -3,14 +3,18 @@
 
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/ProjectPrune.h"
 #include "model/ReportFormat.h"
 #include "model/hashtable.h"
 
 namespace korvane::cli {
 
-int RunPrune(const std::string& project, bool dryRun, bool json, TConsole& console) {
+int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console) {
     const std::string projectDir = ExistingFolder(project);
+    // The writer's lock: no other run works here, and taking it completed or removed what an
+    // interrupted run left (journal, staging folders), so nothing removed below is live.
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     // Without a list every archive would count as an orphan.
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();

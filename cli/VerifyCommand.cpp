@@ -1,12 +1,14 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
 #include "cli/WorkPool.h"
 #include "model/ListRows.h"
 #include "workers/ArchiveFile.h"
 
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
 #include "workers/InputScan.h"
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 namespace korvane::cli {
 
@@ -84,11 +88,38 @@ std::vector<std::string> CheckOriginal(const std::string& inputDir, const TPatch
     return {};
 }
 
+// Files in the project folder that no entry lists: archives of entries deleted by hand,
+// leftovers of older versions ("*.part"), anything copied in. Relative names with '\\'.
+std::vector<std::string> UnlistedFiles(const std::string& projectDir,
+                                       const tStringHash<TPatchItem>& map) {
+    std::set<std::string> listed{PatchListName};
+    map.ForEach([&](const std::string&, const TPatchItem& item) {
+        listed.insert(NativeName(item.FileName));
+    });
+    std::vector<std::string> unlisted;
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it(projectDir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_directory(error))
+            continue;
+        const std::string relative = it->path().string().substr(projectDir.size());
+        if (!listed.count(relative)) {
+            std::string name = relative;
+            std::replace(name.begin(), name.end(), '/', '\\');
+            unlisted.push_back(std::move(name));
+        }
+    }
+    std::sort(unlisted.begin(), unlisted.end(), RowCaptionLess);
+    return unlisted;
+}
+
 } // namespace
 
 int RunVerify(const TVerifyOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = options.Input.empty() ? "" : ExistingFolder(options.Input);
+    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map);
@@ -104,6 +135,8 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     RunPool(
         rows.size(), options.Jobs,
         [&](size_t i) {
+            if (StopSignal())
+                return;
             problems[i] = CheckArchive(projectDir, *rows[i]);
             if (!inputDir.empty())
                 for (auto& p : CheckOriginal(inputDir, *rows[i]))
@@ -131,7 +164,8 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         std::sort(extra.begin(), extra.end(), RowCaptionLess);
     }
 
-    bool any = !extra.empty() || !skipped.empty();
+    const auto unlisted = UnlistedFiles(projectDir, *map);
+    bool any = !extra.empty() || !skipped.empty() || (options.Strict && !unlisted.empty());
     for (const auto& p : problems)
         any = any || !p.empty();
     if (options.Json) {
@@ -167,7 +201,16 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             leftOut.push_back(std::move(item));
         }
         document["left_out"] = std::move(leftOut);
+        TJson unlistedFiles = TJson::array();
+        for (const auto& name : unlisted) {
+            TJson item = TJson::object();
+            PutName(item, "name", name);
+            unlistedFiles.push_back(std::move(item));
+        }
+        document["unlisted"] = std::move(unlistedFiles);
         PrintJson(console.Out, document);
+        if (const int stopped = StoppedStatus())
+            return stopped;
         return any ? ExitFailed : ExitOk;
     }
 
@@ -178,6 +221,10 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         console.Out << name << ": not in the list\n";
     for (const auto& skip : skipped)
         console.Out << skip.Path << ": " << skip.Reason << '\n';
+    for (const auto& name : unlisted)
+        console.Out << "warning: " << name << ": no entry lists this file\n";
+    if (const int stopped = StoppedStatus())
+        return stopped;
     return any ? ExitFailed : ExitOk;
 }
 

@@ -5,8 +5,12 @@
 namespace korvane {
 
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item) {
+    DeleteArchiveFile(projectFolder, item.FileName);
+}
+
+void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName) {
     const std::string project = IncludeTrailingPathDelimiter(ExpandFileName(projectFolder));
-    const std::string archive = projectFolder + NativeName(item.FileName);
+    const std::string archive = projectFolder + NativeName(archiveName);
     if (!IsInsideFolder(project, archive))
         return;
     const std::string path = ExpandFileName(archive);

@@ -12,5 +12,7 @@ namespace korvane {
 // may hold names like ..\..\x). Failures to delete are not errors. ProjectFolder ends with
 // '/'. Shared by the window's Delete and the command-line program.
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item);
+// The same for an archive's relative name ('\\' or '/' between folders).
+void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName);
 
 } // namespace korvane

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,26 @@ bool RowCaptionLess(const std::string& a, const std::string& b) {
         return order < 0;
     }
     return a < b;
+}
+
+} // namespace korvane
+
+namespace korvane {
+
+std::vector<TPatchItem*> RowsInListOrder(tStringHash<TPatchItem>& project) {
+    std::vector<TPatchItem*> rows;
+    rows.reserve(static_cast<size_t>(project.Count()));
+    for (auto it = project.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
+        rows.push_back(item);
+    std::stable_sort(rows.begin(), rows.end(), [](const TPatchItem* a, const TPatchItem* b) {
+        return RowCaptionLess(a->Original().FileName, b->Original().FileName);
+    });
+    return rows;
+}
+
+std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project) {
+    const auto rows = RowsInListOrder(const_cast<tStringHash<TPatchItem>&>(project));
+    return {rows.begin(), rows.end()};
 }
 
 } // namespace korvane

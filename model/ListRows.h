@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/hashtable.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -20,5 +22,10 @@ std::string FormatRatio(const TPatchItem& item);
 
 // Order of the list rows: locale-aware and case-sensitive comparison of the captions.
 bool RowCaptionLess(const std::string& a, const std::string& b);
+
+// The entries of a project in row order (RowCaptionLess on the originals' names; ties keep
+// the map's order). The window's list and the command line's list and verify use it.
+std::vector<TPatchItem*> RowsInListOrder(tStringHash<TPatchItem>& project);
+std::vector<const TPatchItem*> RowsInListOrder(const tStringHash<TPatchItem>& project);
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "model/PatchList.h"
 
 #include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/SimpleXml.h"
 
@@ -14,7 +15,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -62,98 +62,6 @@ bool KeyLess(const NameOrder::Key& ka, const std::string& a, const NameOrder::Ke
 }
 
 // ---- Files ----
-
-std::string FileMessage(const char* format, const std::string& path, int error) {
-    std::string text = format;
-    text.replace(text.find("%s"), 2, path);
-    text.replace(text.find("%s"), 2, SysErrorMessage(error));
-    return text;
-}
-
-[[noreturn]] void CannotCreate(const std::string& path, int error) {
-    throw EFCreateError(FileMessage("Cannot create file \"%s\". %s", path, error));
-}
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : FFd(fd) {}
-    ~FileHandle() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
-
-// Removes the temporary file unless the replacement went through.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : FPath(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!FPath.empty())
-            ::unlink(FPath.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return FPath; }
-    void Keep() { FPath.clear(); }
-
-private:
-    std::string FPath;
-};
-
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EWriteError("Stream write error");
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-// Writes bytes to a new file beside path and renames it over path, so that path holds either
-// the old text or the new one, whole, whatever fails on the way.
-void ReplaceFile(const std::string& path, std::string_view bytes) {
-    // A file that may not be written stays as it is, though the folder would let us replace it.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-        CannotCreate(path, errno);
-    std::random_device random;
-    std::optional<TemporaryFile> temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        const std::string name = path + suffix;
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            temporary.emplace(name);
-        else if (errno != EEXIST || attempt == 100)
-            CannotCreate(path, errno);
-    }
-    FileHandle file(fd);
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    WriteAll(fd, bytes);
-    if (::fsync(fd) != 0 || ::close(file.Release()) != 0)
-        throw EWriteError("Stream write error");
-    if (::rename(temporary->Path().c_str(), path.c_str()) != 0)
-        CannotCreate(path, errno);
-    temporary->Keep();
-    // Make the rename itself durable; a folder that cannot be synced changes nothing above.
-    const std::string dir = ExtractFileDir(path);
-    const FileHandle folder(
-        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0)
-        ::fsync(folder.Get());
-}
 
 class FileSource : public XmlSource {
 public:
@@ -329,7 +237,7 @@ bool PatchListLess(const std::string& a, const std::string& b) {
     return KeyLess(order.KeyOf(a), a, order.KeyOf(b), b);
 }
 
-void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map) {
+std::string FormatPatchList(const tStringHash<TPatchItem>& map) {
     struct Row {
         NameOrder::Key Key;
         const TPatchItem* Item;
@@ -359,16 +267,22 @@ void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map
         archive.SetAttribute("original", Hex8(item.Original().Checksum));
         archive.SetAttribute("size", std::to_string(item.Original().Size));
     }
-    ReplaceFile(folder + PatchListName, document.SaveToString());
+    return document.SaveToString();
+}
+
+void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map) {
+    TReplaceOptions options;
+    options.RefuseReadOnly = true;
+    ReplaceFileAtomic(folder + PatchListName, FormatPatchList(map), options);
 }
 
 void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map) {
     const std::string path = folder + PatchListName;
     if (!FileExists(path))
         return;
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        throw EFOpenError(FileMessage("Cannot open file \"%s\". %s", path, errno));
+    const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
+        throw EFOpenError(CannotOpenMessage(path, errno));
     FileSource source(file.Get());
     PatchListReader reader;
     ParseXml(source, reader);

@@ -10,8 +10,12 @@ namespace korvane {
 
 inline constexpr const char* PatchListName = "patchlist.xml";
 
+// The bytes of "patchlist.xml" for map: entries sorted, the file format exactly.
+std::string FormatPatchList(const tStringHash<TPatchItem>& map);
+
 // Writes Folder + "patchlist.xml" (Folder ends with '/'). The previous file is replaced
-// atomically, so a failure leaves it whole. Raises EFCreateError / EWriteError.
+// atomically, so a failure leaves it whole; a write-protected file is refused. Raises
+// EFCreateError / EWriteError naming the file. Projects change through TProjectCommit.
 void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map);
 
 // Reads Folder + "patchlist.xml" into map (new and empty); a missing file adds nothing.

@@ -1,12 +1,12 @@
 #include "workers/BuildArchive.h"
 
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "workers/ChecksumThread.h"
 #include "workers/CompressThread.h"
 
 #include <cerrno>
-#include <cstdio>
 
 namespace korvane {
 
@@ -19,12 +19,23 @@ TBuildResult Failed(std::string why) {
     return r;
 }
 
+// A failure of the staged file is told with the archive's name, which the user knows.
+TBuildResult OutputFailed(std::string why, const std::string& staged, const std::string& archive) {
+    TBuildResult r = Failed(std::move(why));
+    for (size_t at = 0; (at = r.Failure.find(staged, at)) != std::string::npos;
+         at += archive.size()) {
+        r.Failure.replace(at, staged.size(), archive);
+        r.ProjectWriteFailed = true;
+    }
+    return r;
+}
+
 void SetInfo(const TBuildHooks& hooks, const std::string& format, const std::string& name) {
     if (hooks.SetInfo)
         hooks.SetInfo(format + name + " ...");
 }
 
-// Removes the half-built archive unless it was moved into place.
+// Removes the staged archive unless it was built.
 struct TPartFile {
     std::string Path;
     ~TPartFile() {
@@ -36,7 +47,7 @@ struct TPartFile {
 } // namespace
 
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
-                          int Level, const TBuildHooks& hooks) {
+                          int Level, const std::string& stagingPath, const TBuildHooks& hooks) {
     const std::string source = inputDir + NativeName(F.FileName);
     if (!FileExists(source)) {
         TBuildResult r;
@@ -68,19 +79,21 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         }
     }
 
-    // The new archive is written beside the old one and replaces it only once it is
-    // complete and measured, so a failed file leaves the previous archive (and the entry
-    // that describes it) intact.
-    ForceDirectories(ExtractFileDir(archive));
-    TPartFile part{archive + ".part"};
-    DeleteFile(part.Path);
+    // The new archive is staged; the commit replaces the old one, so a failed file leaves
+    // the previous archive (and the entry that describes it) intact.
+    if (!ForceDirectories(ExtractFileDir(archive)))
+        return Failed(CannotCreateMessage(archive, errno));
+    if (DirectoryExists(archive))
+        return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
+
+    TPartFile part{stagingPath};
 
     SetInfo(hooks, "Compressing: ", ExtractFileName(source));
     {
         TCompressThread worker(source, part.Path, Level, hooks.OnProgress);
         worker.WaitForCompletion();
         if (!worker.FailureMessage().empty())
-            return Failed(worker.FailureMessage());
+            return OutputFailed(worker.FailureMessage(), part.Path, archive);
     }
 
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
@@ -94,16 +107,13 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         worker.WaitForCompletion();
         P->Checksum = worker.Checksum;
         if (!worker.FailureMessage().empty())
-            return Failed(worker.FailureMessage());
+            return OutputFailed(worker.FailureMessage(), part.Path, archive);
     }
 
-    if (std::rename(part.Path.c_str(), archive.c_str()) != 0)
-        return Failed("Cannot create file \"" + archive + "\". " + SysErrorMessage(errno));
-    part.Path.clear();
-
-    P->Size = GetFileSize64(archive);
+    P->Size = GetFileSize64(part.Path);
     if (P->Size < 0)
         return Failed("The archive \"" + archive + "\" is missing");
+    part.Path.clear();
 
     TBuildResult r;
     r.State = TBuildResult::Status::Built;

@@ -30,14 +30,18 @@ struct TBuildResult {
     Status State = Status::Failed;
     std::unique_ptr<TPatchItem> Item; // set for Built and Reused
     std::string Failure;              // why, for Failed
+    // Failed while writing the project (a full disk, a write error): no later file can do
+    // better, so the owner stops the build and changes nothing.
+    bool ProjectWriteFailed = false;
 };
 
 // The per-file work of a build, in this order: a missing source is skipped; checksum of the
-// original (F.Checksum is set); the patch item; folders created and an old archive deleted;
-// compression at Level; checksum of the archive; its size from disk. Runs one worker at a
-// time on the calling thread's behalf; safe to call from several threads at once on
-// different files.
+// original (F.Checksum is set); the patch item; the archive's folders created; compression
+// at Level into stagingPath (from TProjectCommit); checksum of the archive; its size. A
+// Built archive stays at stagingPath for the owner's commit to move into place; a failed
+// one is removed. The project's own files are not touched. Runs one worker at a time on the
+// calling thread's behalf; safe to call from several threads at once on different files.
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
-                          int Level, const TBuildHooks& hooks);
+                          int Level, const std::string& stagingPath, const TBuildHooks& hooks);
 
 } // namespace korvane

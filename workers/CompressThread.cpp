@@ -1,6 +1,7 @@
 #include "workers/CompressThread.h"
 
 #include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "workers/SourceFile.h"
 
@@ -34,12 +35,12 @@ class TArchiveFile {
 public:
     explicit TArchiveFile(const std::string& path)
         : FPath(path), FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (FFd < 0)
-            throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(errno));
+        if (!FFd.Valid())
+            throw EFCreateError(CannotCreateMessage(path, errno));
     }
     ~TArchiveFile() {
-        if (FFd >= 0) {
-            ::close(FFd);
+        if (FFd.Valid()) {
+            FFd.Close();
             ::unlink(FPath.c_str());
         }
     }
@@ -47,29 +48,19 @@ public:
     TArchiveFile& operator=(const TArchiveFile&) = delete;
 
     void Write(const uint8_t* data, size_t count) {
-        while (count > 0) {
-            const ssize_t n = ::write(FFd, data, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EWriteError("Cannot write to \"" + FPath + "\". " +
-                                  SysErrorMessage(n < 0 ? errno : ENOSPC));
-            data += n;
-            count -= static_cast<size_t>(n);
-        }
+        WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FPath);
     }
     void Commit() {
-        const int fd = std::exchange(FFd, -1);
-        if (::close(fd) != 0) {
+        if (!FFd.Close()) {
             const int error = errno;
             ::unlink(FPath.c_str());
-            throw EWriteError("Cannot write to \"" + FPath + "\". " + SysErrorMessage(error));
+            throw EWriteError(CannotWriteMessage(FPath, error));
         }
     }
 
 private:
     std::string FPath;
-    int FFd;
+    TFd FFd;
 };
 
 class TEncoder {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/FileIo.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,6 @@ namespace korvane {
 class TSourceFile {
 public:
     explicit TSourceFile(const std::string& path); // raises EFOpenError
-    ~TSourceFile();
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
 
@@ -21,7 +22,7 @@ public:
 
 private:
     std::string FPath;
-    int FFd;
+    TFd FFd;
     int64_t FSize = 0;
 };
 

@@ -26,6 +26,14 @@ void ShowErrorBox(QWidget* owner, const std::string& message) {
     ShowBox(owner, QMessageBox::Critical, ErrorBoxText(message));
 }
 
+bool AskYesNo(QWidget* owner, const std::string& question) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Korvane"),
+                                QString::fromStdString(question),
+                                QMessageBox::Yes | QMessageBox::No, owner);
+    box->setDefaultButton(QMessageBox::No);
+    return ExecModal(box) == QMessageBox::Yes;
+}
+
 void ShowWarningBox(QWidget* owner, const std::string& message) {
     ShowBox(owner, QMessageBox::Warning, message);
 }

@@ -14,6 +14,9 @@ std::string ErrorBoxText(std::string message);
 // can script it.
 void ShowErrorBox(QWidget* owner, const std::string& message);
 
+// A question in the same style with Yes and No; true for Yes.
+bool AskYesNo(QWidget* owner, const std::string& question);
+
 // A message that is not an error (files left out of a build), in the same style.
 void ShowWarningBox(QWidget* owner, const std::string& message);
 

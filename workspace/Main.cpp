@@ -9,6 +9,7 @@
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "workspace/ErrorReport.h"
 
 #include <QAction>
@@ -280,7 +281,10 @@ void TMainForm::FileOpenExecute() {
     FOutputDir = folder;
 
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map);
+    {
+        const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
+        LoadPatchList(FOutputDir, *map);
+    }
     if (map->Count() >= 1) {
         FProject = std::move(map);
         ListRefreshExecute();
@@ -297,18 +301,12 @@ void TMainForm::ListRefreshExecute() {
     ListView->setUpdatesEnabled(false);
     ListView->clear();
     if (FProject) {
-        std::vector<std::pair<std::string, TPatchItem*>> rows;
-        rows.reserve(FProject->Count());
-        for (auto it = FProject->GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
-            rows.emplace_back(item->Original().FileName, item);
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-            return RowCaptionLess(a.first, b.first);
-        });
+        const std::vector<TPatchItem*> rows = RowsInListOrder(*FProject);
         QList<QTreeWidgetItem*> items;
         items.reserve(static_cast<qsizetype>(rows.size()));
-        for (const auto& [caption, item] : rows) {
+        for (TPatchItem* item : rows) {
             auto* row = new QTreeWidgetItem;
-            row->setText(0, QString::fromStdString(caption));
+            row->setText(0, QString::fromStdString(item->Original().FileName));
             row->setText(1, QString::fromStdString(FormatFileSize(item->Original().Size)));
             row->setText(2, QString::fromStdString(FormatRatio(*item)));
             row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);

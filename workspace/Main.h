@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 namespace korvane {
 
 class TProgressBox;
+class TProjectCommit;
 
 // The program's main window: the open project, its list and every command on it.
 class TMainForm : public QMainWindow {
@@ -92,8 +93,12 @@ private:
     // A folder from the picker, ending with '/'; empty when cancelled or not a folder.
     std::string PickFolder(const char* title, const std::string& initialDir);
     void ScanFolder(tStringHash<TFileItem>& scanMap);
-    void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap);
-    void MergeIntoProject(tStringHash<TPatchItem>& newMap);
+    void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
+                       TProjectCommit& commit);
+    // The open project (or none) with newMap merged in, for commit; the archives the merge
+    // leaves behind are deleted by the commit.
+    ItemMapPtr<TPatchItem> MergeIntoProject(tStringHash<TPatchItem>& newMap,
+                                            TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
 

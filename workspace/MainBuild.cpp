@@ -6,14 +6,17 @@
 #include "dialogs/Modal.h"
 #include "dialogs/NewProject.h"
 #include "dialogs/Progress.h"
-#include "model/DeleteEntries.h"
+#include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
 
-#include <filesystem>
+#include <QTreeWidget>
 
 namespace korvane {
 
@@ -21,11 +24,6 @@ namespace {
 
 // Every build compresses with this preset, whatever level the Options dialog stores.
 constexpr int BuildLevel = 2;
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
 
 std::string FormatText(const char* pattern, const std::string& value) {
     std::string text = pattern;
@@ -60,7 +58,8 @@ void TMainForm::EditAddFilesExecute() {
 
 void TMainForm::FileNewExecute() {
     FLeftOut.clear();
-    if (!FProject) {
+    const bool creating = !FProject;
+    if (creating) {
         auto* form = new TNewProjectForm(this, FInputDir, FOutputDir);
         if (ExecModal(form) != QDialog::Accepted)
             return;
@@ -73,6 +72,22 @@ void TMainForm::FileNewExecute() {
         FInputDir = folder;
     }
 
+    // One writer at a time, from the first look at the project to its commit.
+    ForceDirectories(FOutputDir);
+    const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    ItemMapPtr<TPatchItem> replaced;
+    if (creating && FileExists(FOutputDir + PatchListName)) {
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(FOutputDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+        if (!AskYesNo(this, "The folder \"" + FOutputDir + "\" already holds a project with " +
+                                std::to_string(replaced->Count()) + " entries. Replace it?"))
+            return;
+    }
+
     auto scanMap = NewItemMap<TFileItem>();
     ScanFolder(*scanMap);
     if (scanMap->Count() == 0)
@@ -81,24 +96,29 @@ void TMainForm::FileNewExecute() {
     if (ExecModal(new TAddFilesForm(this, *scanMap)) != QDialog::Accepted || scanMap->Count() == 0)
         return;
 
+    TProjectCommit commit(lock);
     auto newMap = NewItemMap<TPatchItem>();
-    BuildArchives(*scanMap, *newMap);
+    BuildArchives(*scanMap, *newMap, commit);
     scanMap.reset();
 
     if (newMap->Count() == 0) {
         ReportLeftOut();
         return;
     }
-    MergeIntoProject(*newMap);
+    // The window's project changes only once the commit went through.
+    ItemMapPtr<TPatchItem> next = MergeIntoProject(*newMap, commit);
     newMap.reset();
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, *next, FOutputDir))
+            commit.DeleteArchive(name);
     try {
-        SavePatchList(FOutputDir, *FProject);
+        commit.Commit(*next);
     } catch (...) {
-        // The merge destroyed the items that were replaced: no row may keep pointing there.
-        ListRefreshExecute();
         ReportLeftOut();
         throw;
     }
+    ListView->clear(); // no row may outlive its item
+    FProject = std::move(next);
     ListRefreshExecute();
     ReportLeftOut();
 }
@@ -128,7 +148,8 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
         FLeftOut.push_back(skip);
 }
 
-void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap) {
+void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
+                              TProjectCommit& commit) {
     auto* box = new TProgressBox(this);
     ProgressScope closing(*this, box);
     ShowBusy(box);
@@ -138,9 +159,14 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.OnProgress = BindProgress(box, &TProgressBox::OnFileProgress);
 
     for (auto it = scanMap.GetIterator(); TFileItem* file = it->CurrentObject(); it->Next()) {
-        TBuildResult result = BuildArchive(FInputDir, FOutputDir, *file, BuildLevel, hooks);
+        const std::string staged = commit.NewStagingPath();
+        TBuildResult result = BuildArchive(FInputDir, FOutputDir, *file, BuildLevel, staged, hooks);
+        if (result.ProjectWriteFailed)
+            throw EWriteError(result.Failure); // a full disk: the project stays as it was
         switch (result.State) {
         case TBuildResult::Status::Built:
+            commit.AddArchive(staged, result.Item->FileName);
+            [[fallthrough]];
         case TBuildResult::Status::Reused: {
             const std::string key = result.Item->Original().FileName;
             newMap.Put(key, result.Item.release());
@@ -155,26 +181,12 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     }
 }
 
-void TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap) {
-    if (!FProject)
-        FProject = NewItemMap<TPatchItem>();
-    auto it = newMap.GetIterator();
-    while (TPatchItem* item = it->CurrentObject()) {
-        const std::string key = it->CurrentKey();
-        if (FProject->Exists(key)) {
-            TPatchItem* previous = FProject->Get(key);
-            // Names that differ only in letter case are one entry, but two files on this
-            // file system: the old archive would stay behind, listed nowhere.
-            if (previous->FileName != item->FileName &&
-                !SameFile(FOutputDir + NativeName(previous->FileName),
-                          FOutputDir + NativeName(item->FileName)))
-                DeleteArchive(FOutputDir, *previous);
-            delete previous;
-        }
-        FProject->Put(key, item);
-        it->RemoveCurrent();
-        it->Next();
-    }
+ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap,
+                                                   TProjectCommit& commit) {
+    auto next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
+    for (const auto& name : MergeEntries(*next, newMap, FOutputDir))
+        commit.DeleteArchive(name);
+    return next;
 }
 
 void TMainForm::ReportLeftOut() {

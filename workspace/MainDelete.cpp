@@ -1,47 +1,47 @@
 // The Delete command of the main window.
 #include "workspace/Main.h"
 
-#include "model/DeleteEntries.h"
+#include "model/MergeEntries.h"
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 
 #include <QTreeWidget>
+
+#include <memory>
+#include <vector>
 
 namespace korvane {
 
 void TMainForm::ListDeleteExecute() {
     if (!FProject)
         return;
-    ItemMapPtr<TPatchItem> removal;
+    std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = ListView->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        TPatchItem* item = RowItem(row);
-        if (!item)
-            continue;
-        const std::string key = item->Original().FileName;
-        FProject->Remove(key);
-        if (!removal)
-            removal = NewItemMap<TPatchItem>();
-        removal->Put(key, item);
-        row->setData(0, Qt::UserRole, QVariant());
+        if (row->isSelected() && RowItem(row))
+            rows.push_back(row);
     }
-    if (!removal)
+    if (rows.empty())
         return;
 
-    {
-        auto it = removal->GetIterator();
-        for (; const TPatchItem* item = it->CurrentObject(); it->Next())
-            DeleteArchive(FOutputDir, *item);
+    // The list without the entries and the deletion of their archives are one commit; the
+    // window's project changes only once it went through.
+    const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    TProjectCommit commit(lock);
+    auto next = CopyProject(*FProject);
+    for (QTreeWidgetItem* row : rows) {
+        const TPatchItem* item = RowItem(row);
+        const std::unique_ptr<TPatchItem> removed(next->Remove(item->Original().FileName));
+        commit.DeleteArchive(item->FileName);
     }
-    removal.reset();
+    commit.Commit(*next);
 
-    // The rows of the detached entries go first, so that none outlives its item, also when
-    // the index cannot be written.
-    for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
-        if (!RowItem(ListView->topLevelItem(i)))
-            delete ListView->takeTopLevelItem(i);
-    SavePatchList(FOutputDir, *FProject);
+    // The rows go first, so that none outlives its item.
+    for (QTreeWidgetItem* row : rows) {
+        const std::unique_ptr<TPatchItem> removed(
+            FProject->Remove(RowItem(row)->Original().FileName));
+        delete ListView->takeTopLevelItem(ListView->indexOfTopLevelItem(row));
+    }
 }
 
 } // namespace korvane

@@ -1,5 +1,8 @@
 #include "dialogs/settings/RegistryStore.h"
 
+#include "model/Exception.h"
+#include "model/FileIo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +50,6 @@ std::string StoreFolder() {
     return gFolder.empty() ? DefaultFolder() : gFolder;
 }
 
-// A file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : FFd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (FFd >= 0) {
-            ::close(FFd);
-        }
-    }
-    int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
-
 enum class FileState { Missing, Read, Damaged, Unreadable };
 
 struct Loaded {
@@ -74,7 +59,7 @@ struct Loaded {
 
 Loaded LoadFile(const std::string& path) {
     Loaded result;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         result.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
         return result;
@@ -117,49 +102,19 @@ Loaded LoadFile(const std::string& path) {
     return result;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file with `text`: a temporary file in the same folder, flushed, then renamed
-// over it, so that a reader or a crash sees either the old file or the new one.
+// Replaces the file with `text` so that a reader or a crash sees either the old file or the
+// new one. A symbolic link stays (settings kept elsewhere) and what it points at is replaced.
 bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string target = path;
-    // Keep a symbolic link (settings kept elsewhere) and replace what it points at.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const std::string folder = std::filesystem::path(target).parent_path().string();
-    std::string temp = target + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
+    TReplaceOptions options;
+    options.KeepMode = false;
+    options.FollowLink = true;
+    options.CreateMode = 0600;
+    try {
+        ReplaceFileAtomic(path, text, options);
+        return true;
+    } catch (const Exception&) {
         return false;
     }
-    const bool written = WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0;
-    if (!written || ::close(fd.Release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) {
-        ::fsync(dir.Get());
-    }
-    return true;
 }
 
 // Read, change and write back the store under an exclusive lock, so that two programs
@@ -170,7 +125,7 @@ template <typename Change> LSTATUS Update(Change change) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string lockPath = folder + "/" + kLockName;
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    TFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.Get() < 0) {
         return ERROR_ACCESS_DENIED;
     }

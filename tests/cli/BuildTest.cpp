@@ -1,6 +1,7 @@
 #include "CliTestUtil.h"
 
 #include "model/PatchList.h"
+#include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/CompressThread.h"
@@ -25,13 +26,18 @@ void BuildLikeWindow(const std::string& input, const std::string& output) {
     auto project = NewItemMap<TPatchItem>();
     std::vector<std::string> keys;
     scan->ForEach([&](const std::string& key, const TFileItem&) { keys.push_back(key); });
+    fs::create_directories(output);
+    const TProjectLock lock(output, TLockMode::Exclusive, false);
+    TProjectCommit commit(lock);
     for (const auto& key : keys) {
-        TBuildResult r = BuildArchive(input, output, *scan->Get(key), 2, TBuildHooks{});
+        const std::string staged = commit.NewStagingPath();
+        TBuildResult r = BuildArchive(input, output, *scan->Get(key), 2, staged, TBuildHooks{});
         ASSERT_EQ(r.State, TBuildResult::Status::Built) << key;
+        commit.AddArchive(staged, r.Item->FileName);
         const std::string name = r.Item->Original().FileName;
         project->Put(name, r.Item.release());
     }
-    SavePatchList(output, *project);
+    commit.Commit(*project);
 }
 
 TEST(CliBuild, RoundTripNewVerifyList) {
@@ -89,20 +95,38 @@ TEST(CliBuild, SameBytesAsTheWindowForAnyJobs) {
     }
 }
 
-TEST(CliBuild, NewDoesNotReadAnExistingListAndKeepsOtherArchives) {
+TEST(CliBuild, NewReplacesAnExistingProjectOnlyWhenForced) {
     TempDir in, proj;
     MakeTree(in, {{"a.dat", "new"}});
-    WriteFile(proj / "patchlist.xml", "\r\n<list>\r\n\t<archive filename=\"old.dat\" "
-                                      "checksum=\"00000000\" original=\"00000000\" "
-                                      "size=\"3\"/>\r\n</list>");
-    WriteFile(proj / "old.dat.lzma", "old");
+    const std::string list = "\r\n<list>\r\n\t<archive filename=\"old\\deep.dat\" "
+                             "checksum=\"00000000\" original=\"00000000\" size=\"3\"/>\r\n"
+                             "\t<archive filename=\"a.dat\" "
+                             "checksum=\"00000000\" original=\"00000000\" size=\"3\"/>\r\n</list>";
+    WriteFile(proj / "patchlist.xml", list);
+    WriteFile(proj / "old\\deep.dat.lzma", "old");
     WriteFile(proj / "a.dat.lzma", "stale");
-    ASSERT_EQ(Cli({"new", in.Path(), proj.Path()}).Status, 0);
+    WriteFile(proj / "notes.txt", "not an archive of the project");
+
+    const auto refused = Cli({"new", in.Path(), proj.Path()});
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_EQ(refused.Err, "korvane-cli: Folder \"" + proj.Path() +
+                               "\" already holds a project (patchlist.xml); --force replaces it\n");
+    EXPECT_EQ(ReadFile(proj / "patchlist.xml"), list);
+    EXPECT_EQ(ReadFile(proj / "a.dat.lzma"), "stale");
+
+    // Forced: the old project's archives that the new one does not list go in the same
+    // commit, with the folders this leaves empty; other files stay.
+    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--force"}).Status, 0);
     const auto listed = Cli({"list", proj.Path()});
     EXPECT_EQ(listed.Out.substr(0, listed.Out.find('\t')), "a.dat");
     EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 1);
-    EXPECT_EQ(ReadFile(proj / "old.dat.lzma"), "old");
+    EXPECT_FALSE(fs::exists(proj / "old"));
     EXPECT_NE(ReadFile(proj / "a.dat.lzma"), "stale");
+    EXPECT_EQ(ReadFile(proj / "notes.txt"), "not an archive of the project");
+    const auto verified = Cli({"verify", proj.Path()});
+    EXPECT_EQ(verified.Status, 0);
+    EXPECT_EQ(verified.Out, "warning: notes.txt: no entry lists this file\n");
+    EXPECT_EQ(Cli({"verify", proj.Path(), "--strict"}).Status, 1);
 }
 
 TEST(CliBuild, FailedAndSkippedFilesAreNamedAndLeftOut) {

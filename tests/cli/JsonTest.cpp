@@ -112,7 +112,7 @@ TEST(CliJson, ListAndVerifyWithNamesThatAreNotUtf8) {
     EXPECT_EQ(verify.at("not_in_list")[0].at("name"), "extra.dat");
 
     fs::remove(in / "extra.dat");
-    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--quiet"}).Status, 0);
+    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--quiet", "--force"}).Status, 0);
     const json clean = json::parse(Cli({"verify", proj.Path(), "--json"}).Out);
     EXPECT_EQ(clean.at("ok"), true);
     EXPECT_EQ(clean.at("input"), nullptr);

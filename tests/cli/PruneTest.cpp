@@ -1,5 +1,7 @@
 #include "CliTestUtil.h"
 
+#include "model/ProjectCommit.h"
+
 #include <nlohmann/json.hpp>
 
 #include <set>
@@ -40,12 +42,10 @@ struct PruneFixture {
     }
 };
 
-const std::set<std::string> Orphans = {"a.dat.lzma.part",
-                                       "orphan\\",
-                                       "orphan\\deep\\",
-                                       "orphan\\deep\\x.dat.lzma",
-                                       "patchlist.xml.1234abcd.tmp",
-                                       "sub\\old.dat.lzma"};
+// The stale temporary index is not among them: taking the project's lock already removed it,
+// as every command does with what a stopped run left.
+const std::set<std::string> Orphans = {"a.dat.lzma.part", "orphan\\", "orphan\\deep\\",
+                                       "orphan\\deep\\x.dat.lzma", "sub\\old.dat.lzma"};
 
 TEST(CliPrune, DryRunThenPrune) {
     PruneFixture f;
@@ -69,14 +69,36 @@ TEST(CliPrune, DryRunThenPrune) {
     for (std::string line; std::getline(lines, line);)
         printed.insert(last = line);
     printed.erase(last);
-    EXPECT_EQ(last, "6 removed");
+    EXPECT_EQ(last, "5 removed");
     EXPECT_EQ(printed, Orphans);
     for (const auto& name : Orphans)
         EXPECT_FALSE(fs::exists(f.Proj / name)) << name;
+    EXPECT_FALSE(fs::exists(f.Proj / "patchlist.xml.1234abcd.tmp"));
+    EXPECT_FALSE(fs::exists(f.Proj / "patchlist.xml.1234abcd.tmp"));
     f.CheckUntouched();
 
     // Nothing is left to do.
     EXPECT_EQ(Cli({"prune", f.Proj.Path()}).Out, "0 removed\n");
+}
+
+// Another run's staging is live while it holds the project: prune does not touch it.
+TEST(CliPrune, NotWhileAnotherRunWorks) {
+    PruneFixture f;
+    {
+        const TProjectLock other(f.Proj.Path(), TLockMode::Exclusive, false);
+        WriteFile(f.Proj / ".korvane-staging-0123456789abcdef\\0", "live");
+        const auto r = Cli({"prune", f.Proj.Path()});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("in use by another run"), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(f.Proj / ".korvane-staging-0123456789abcdef\\0"), "live");
+        EXPECT_TRUE(fs::exists(f.Proj / "orphan\\deep\\x.dat.lzma"));
+    }
+    // Once it is gone, its leftovers are taken by the lock and the orphans by prune.
+    const auto r = Cli({"prune", f.Proj.Path()});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_FALSE(fs::exists(f.Proj / ".korvane-staging-0123456789abcdef"));
+    EXPECT_FALSE(fs::exists(f.Proj / "orphan"));
+    f.CheckUntouched();
 }
 
 TEST(CliPrune, NeedsAList) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvane::cli::test {
@@ -238,9 +239,9 @@ TEST(CliRelease, SyncKeepsEntriesOfFilesThatFailed) {
     MakeTree(in, {{"a.dat", "one"}, {"sub\\b.dat", "two"}});
     const std::string proj = work / "proj";
     ASSERT_EQ(Cli({"new", in.Path(), proj, "--quiet"}).Status, 0);
-    // b.dat changes, but its archive cannot be written: a folder holds its place.
-    WriteFile(in / "sub\\b.dat", "three");
-    fs::create_directories(proj + "/sub/b.dat.lzma.part/x");
+    // b.dat changes into something that cannot be read as a file.
+    fs::remove(in / "sub\\b.dat");
+    ASSERT_EQ(mkfifo((in / "sub\\b.dat").c_str(), 0644), 0);
     fs::remove(in / "a.dat");
     const auto r = Cli({"sync", proj, in.Path()});
     EXPECT_EQ(r.Status, 1);
@@ -248,6 +249,7 @@ TEST(CliRelease, SyncKeepsEntriesOfFilesThatFailed) {
     const auto listed = Cli({"list", proj});
     EXPECT_EQ(listed.Out.substr(0, listed.Out.find('\t')), "sub\\b.dat") << listed.Out;
     EXPECT_FALSE(fs::exists(proj + "/a.dat.lzma"));
+    EXPECT_TRUE(fs::exists(proj + "/sub/b.dat.lzma"));
 }
 
 // Folders nested below root until their path is longer than PATH_MAX, with a file at the end.

@@ -46,11 +46,15 @@ private slots:
         WriteBytes(in + "sub/mid.bin", SampleBytes(70000, 2));
         WriteBytes(in + "sub/deep/f.dat", SampleBytes(150000, 3));
         WriteBytes(in + "sub/deep/empty.dat", "");
-        // An index already in the output folder is not read, and its entries go.
+        // A project already in the output folder is replaced once the user agrees: its
+        // entries go, with their archives.
         WriteProject(out, {{"old.dat", 10, true, 5}});
 
         f.Build(in, out);
-        QVERIFY(f.Boxes.empty());
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Question);
+        QCOMPARE(f.Boxes[0].Text.toStdString(),
+                 "The folder \"" + out + "\" already holds a project with 1 entries. Replace it?");
         QVERIFY(f.Form->Project());
         QVERIFY(f.Form->isEnabled());
         QCOMPARE(f.Form->InputDir(), in);
@@ -60,8 +64,25 @@ private slots:
         QVERIFY(fs::is_regular_file(out + "sub/deep/f.dat.lzma"));
         VerifyProject(in, out,
                       {"top.txt", "sub\\mid.bin", "sub\\deep\\f.dat", "sub\\deep\\empty.dat"});
-        QVERIFY(fs::exists(out + "old.dat.lzma")); // left on disk, listed nowhere
+        QVERIFY(!fs::exists(out + "old.dat.lzma"));
         QVERIFY(f.Form->FileClose->isEnabled() && !f.Form->FileNew->isEnabled());
+    }
+
+    void newOverAProjectChangesNothingWhenDeclined() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "top.txt", SampleBytes(3000, 1));
+        WriteProject(out, {{"old.dat", 10, true, 5}, {"two.dat", 10, false, 5}});
+        const std::string index = ReadBytes(out + "patchlist.xml");
+        f.QuestionAnswer = QMessageBox::No;
+        f.Build(in, out);
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QVERIFY(f.Boxes[0].Text.contains("with 2 entries"));
+        QVERIFY(!f.Form->Project());
+        QCOMPARE(ReadBytes(out + "patchlist.xml"), index);
+        QVERIFY(fs::exists(out + "old.dat.lzma"));
+        QVERIFY(!fs::exists(out + "top.txt.lzma"));
+        QCOMPARE(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
     }
 
     void addFilesReplacesAnEntryOfOtherLetterCase() {
@@ -218,11 +239,14 @@ private slots:
         f.Build(in);
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
-        // The row shows the entry that replaced the old one, and points at it.
-        QCOMPARE(f.Captions(), QStringList{"A.TXT"});
+        QVERIFY(f.Boxes[0].Text.contains(QString::fromStdString(out + "patchlist.xml")));
+        // Nothing was committed: the row shows the entry as it was, and points at it.
+        QCOMPARE(f.Captions(), QStringList{"a.txt"});
         const TPatchItem* item = TMainForm::RowItem(f.Form->ListView->topLevelItem(0));
         QCOMPARE(item, f.Form->Project()->Get("a.txt"));
-        QCOMPARE(item->Original().Size, int64_t(300));
+        QCOMPARE(item->Original().Size, int64_t(100));
+        QVERIFY(fs::exists(out + "a.txt.lzma"));
+        QCOMPARE(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
         QVERIFY(f.Form->isEnabled());
     }
 };

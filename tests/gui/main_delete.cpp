@@ -135,7 +135,7 @@ private slots:
         QVERIFY(WindowFixture::SavedIndex(project).empty());
     }
 
-    void failedIndexWriteLeavesNoStaleRow() {
+    void failedCommitChangesNothing() {
         WindowFixture f;
         const std::string project = f.Folder("project");
         WriteProject(project, Entries);
@@ -146,7 +146,10 @@ private slots:
         f.Form->ListDelete->trigger();
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
-        QCOMPARE(f.Captions().size(), int(Entries.size()) - 2);
+        // Nothing was committed: every entry, its row and its archive stay.
+        QCOMPARE(f.Captions().size(), int(Entries.size()));
+        QVERIFY(fs::exists(project + "top.dat.lzma"));
+        QVERIFY(fs::exists(project + "pair/one.dat.lzma"));
         for (int i = 0; i < f.Form->ListView->topLevelItemCount(); ++i)
             QVERIFY(TMainForm::RowItem(f.Form->ListView->topLevelItem(i)));
     }

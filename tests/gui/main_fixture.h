@@ -181,13 +181,15 @@ public:
     std::function<void(TAddFilesForm&)> OnAddFiles; // runs while the Add Files dialog is up
     std::vector<std::string> DialogsSeen;           // class names of the dialogs run, in order
     std::vector<ShownBox> Boxes;                    // message boxes shown
+    int QuestionAnswer = QMessageBox::Yes;          // the answer to Yes/No questions
 
 private:
     int Answer(QDialog* dialog) {
         DialogsSeen.push_back(dialog->metaObject()->className());
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
             Boxes.push_back({box->icon(), box->windowTitle(), box->text()});
-            return QMessageBox::Ok;
+            return box->standardButtons().testFlag(QMessageBox::Yes) ? QuestionAnswer
+                                                                      : QMessageBox::Ok;
         }
         if (auto* form = qobject_cast<TNewProjectForm*>(dialog)) {
             if (!NewProjectOk)

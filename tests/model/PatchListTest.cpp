@@ -375,7 +375,7 @@ TEST_F(PatchListTest, FailedSaveKeepsTheOldFile) {
         Save(many);
         ADD_FAILURE() << "no error";
     } catch (const EWriteError& e) {
-        EXPECT_STREQ(e.what(), "Stream write error");
+        EXPECT_EQ(e.what(), "Cannot write to \"" + ListFile() + "\". File too large");
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(Read(), old);

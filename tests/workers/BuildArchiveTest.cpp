@@ -25,6 +25,11 @@ TFileItem Item(const std::string& name, int64_t size) {
     return f;
 }
 
+// Where a build stages its archive; the commit that moves it into place is ProjectCommit's.
+std::string Staged(const test::TempDir& stage, int n = 0) {
+    return stage / ("s" + std::to_string(n));
+}
+
 struct HookLog {
     std::vector<std::string> Texts;
     test::Recorder Reports;
@@ -36,22 +41,23 @@ struct HookLog {
     }
 };
 
-TEST(BuildArchive, BuildsIntoTheProjectFolder) {
-    test::TempDir in, out;
+TEST(BuildArchive, BuildsIntoTheStagingPath) {
+    test::TempDir in, out, stage;
     const std::string bytes = test::SampleBytes(150000);
     test::WriteFile(in / "sub/deep/f.dat", bytes);
     test::WriteFile(out / "sub/deep/f.dat.lzma", "stale archive");
 
     TFileItem f = Item("sub\\deep\\f.dat", 150000);
     HookLog run;
-    TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, run.Hooks());
+    TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, Staged(stage), run.Hooks());
     ASSERT_EQ(r.State, TBuildResult::Status::Built) << r.Failure;
     EXPECT_EQ(run.Texts,
               (std::vector<std::string>{"Calculating checksum: f.dat ...", "Compressing: f.dat ...",
                                         "Calculating checksum: f.dat.lzma ..."}));
 
     const std::string archivePath = out / "sub/deep/f.dat.lzma";
-    const std::string archive = test::ReadFile(archivePath);
+    const std::string archive = test::ReadFile(Staged(stage));
+    EXPECT_EQ(test::ReadFile(archivePath), "stale archive"); // replaced only by the commit
     EXPECT_EQ(test::DecodeArchive(archive), bytes);
     EXPECT_EQ(archive.substr(1, 4), std::string("\x00\x00\x20\x00", 4)); // level 2
     EXPECT_EQ(f.Checksum, Crc(bytes));
@@ -73,25 +79,25 @@ TEST(BuildArchive, BuildsIntoTheProjectFolder) {
 }
 
 TEST(BuildArchive, OtherLevelsAndMissingSources) {
-    test::TempDir in, out;
+    test::TempDir in, out, stage;
     test::WriteFile(in / "a.txt", "hello");
     TFileItem a = Item("a.txt", 5);
-    TBuildResult r = BuildArchive(in.Path(), out.Path(), a, 1, {});
+    TBuildResult r = BuildArchive(in.Path(), out.Path(), a, 1, Staged(stage), {});
     ASSERT_EQ(r.State, TBuildResult::Status::Built);
-    EXPECT_EQ(test::ReadFile(out / "a.txt.lzma").substr(0, 5),
-              std::string("\x5D\x00\x80\x00\x00", 5));
+    EXPECT_EQ(test::ReadFile(Staged(stage)).substr(0, 5), std::string("\x5D\x00\x80\x00\x00", 5));
 
     TFileItem gone = Item("gone\\b.txt", 1);
     HookLog run;
-    r = BuildArchive(in.Path(), out.Path(), gone, 2, run.Hooks());
+    r = BuildArchive(in.Path(), out.Path(), gone, 2, Staged(stage, 1), run.Hooks());
     EXPECT_EQ(r.State, TBuildResult::Status::SourceMissing);
     EXPECT_EQ(r.Item, nullptr);
     EXPECT_TRUE(run.Texts.empty());
     EXPECT_FALSE(fs::exists(out / "gone"));
+    EXPECT_FALSE(fs::exists(Staged(stage, 1)));
 }
 
 TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
-    test::TempDir in, out;
+    test::TempDir in, out, stage;
     ASSERT_EQ(::mkfifo((in / "pipe").c_str(), 0644), 0);
     test::WriteFile(out / "pipe.lzma", "previous");
     test::WriteFile(in / "file", "data");
@@ -104,19 +110,27 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
         std::string Name;
         std::string Failure; // part of the reason
         std::string PreviousArchive;
+        bool ProjectWrite; // the project cannot take it, as on a full disk
     };
     const Case cases[] = {
-        {"pipe", "Not a regular file", "pipe.lzma"},
-        {"blocked\\x", "Cannot create file", ""},
-        {"dir", "Cannot create file", ""},
+        {"pipe", "Not a regular file", "pipe.lzma", false},
+        {"blocked\\x", "Cannot create file", "", false},
+        {"dir", "Cannot create file \"" + out / "dir.lzma" + "\". Is a directory", "", false},
+        {"file", "Cannot create file \"" + out / "file.lzma" + "\"", "", true},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFileItem f = Item(c.Name, 4);
-        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, {});
+        // A staging path that cannot be created stands for a full disk; its message names
+        // the archive.
+        const std::string staged = c.ProjectWrite ? stage / "missing/x" : Staged(stage, n++);
+        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, staged, {});
         EXPECT_EQ(r.State, TBuildResult::Status::Failed);
         EXPECT_EQ(r.Item, nullptr);
         EXPECT_NE(r.Failure.find(c.Failure), std::string::npos) << r.Failure;
+        EXPECT_EQ(r.ProjectWriteFailed, c.ProjectWrite);
+        EXPECT_FALSE(fs::exists(staged));
         if (!c.PreviousArchive.empty()) {
             EXPECT_EQ(test::ReadFile(out / c.PreviousArchive), "previous");
         }
@@ -127,10 +141,11 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
         left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"blocked", "dir.lzma", "pipe.lzma"}));
+    EXPECT_TRUE(fs::is_empty(stage.Path()));
 }
 
 TEST(BuildArchive, ReuseHookKeepsTheArchive) {
-    test::TempDir in, out;
+    test::TempDir in, out, stage;
     test::WriteFile(in / "f", "contents");
     test::WriteFile(out / "f.lzma", "kept archive");
     for (const bool reuse : {true, false}) {
@@ -145,7 +160,7 @@ TEST(BuildArchive, ReuseHookKeepsTheArchive) {
             asked = path;
             return reuse ? std::optional<uint32_t>(1234) : std::nullopt;
         };
-        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, hooks);
+        TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, Staged(stage, reuse), hooks);
         EXPECT_EQ(asked, out / "f.lzma");
         if (reuse) {
             EXPECT_EQ(r.State, TBuildResult::Status::Reused);
@@ -153,16 +168,17 @@ TEST(BuildArchive, ReuseHookKeepsTheArchive) {
             EXPECT_EQ(r.Item->Size, 12);
             EXPECT_EQ(test::ReadFile(out / "f.lzma"), "kept archive");
             EXPECT_EQ(run.Texts.size(), 1u);
+            EXPECT_FALSE(fs::exists(Staged(stage, reuse)));
         } else {
             EXPECT_EQ(r.State, TBuildResult::Status::Built);
-            EXPECT_EQ(test::DecodeArchive(test::ReadFile(out / "f.lzma")), "contents");
+            EXPECT_EQ(test::DecodeArchive(test::ReadFile(Staged(stage, reuse))), "contents");
         }
     }
 }
 
 // The command-line program builds files on several threads at once.
 TEST(BuildArchive, ParallelCalls) {
-    test::TempDir in, out;
+    test::TempDir in, out, stage;
     constexpr int Files = 8;
     for (int i = 0; i < Files; ++i)
         test::WriteFile(in / ("d/f" + std::to_string(i)), test::SampleBytes(20000 + i, i));
@@ -177,13 +193,14 @@ TEST(BuildArchive, ParallelCalls) {
             TBuildHooks hooks;
             hooks.OnProgress = rec.Event();
             for (int i = t; i < Files; i += 4)
-                results[i] = BuildArchive(in.Path(), out.Path(), items[i], 2, hooks);
+                results[i] =
+                    BuildArchive(in.Path(), out.Path(), items[i], 2, Staged(stage, i), hooks);
         });
     for (auto& t : threads)
         t.join();
     for (int i = 0; i < Files; ++i) {
         ASSERT_EQ(results[i].State, TBuildResult::Status::Built) << results[i].Failure;
-        EXPECT_EQ(test::DecodeArchive(test::ReadFile(out / ("d/f" + std::to_string(i) + ".lzma"))),
+        EXPECT_EQ(test::DecodeArchive(test::ReadFile(Staged(stage, i))),
                   test::SampleBytes(20000 + i, i));
     }
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The one file layer of the core: descriptor ownership, whole writes, atomic replacement
+// and the wording of file errors.
+
+// "Cannot open file "<path>". <system text>" and "Cannot create file "<path>". <system text>".
+std::string CannotOpenMessage(const std::string& path, int error);
+std::string CannotCreateMessage(const std::string& path, int error);
+// "Cannot write to "<path>". <system text>".
+std::string CannotWriteMessage(const std::string& path, int error);
+
+// Owns one file descriptor and closes it on every path.
+class TFd {
+public:
+    explicit TFd(int fd = -1) noexcept : FFd(fd) {}
+    ~TFd();
+    TFd(TFd&& other) noexcept : FFd(other.Release()) {}
+    TFd& operator=(TFd&& other) noexcept;
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const noexcept { return FFd; }
+    bool Valid() const noexcept { return FFd >= 0; }
+    int Release() noexcept;
+    // Closes now; false (errno set) when close reports an error, which for a written file
+    // means the data may not have reached the disk.
+    bool Close() noexcept;
+
+private:
+    int FFd;
+};
+
+// Writes every byte; false with errno set (ENOSPC for a write that made no progress).
+bool TryWriteAll(int fd, std::string_view bytes) noexcept;
+// The same, raising EWriteError with CannotWriteMessage(path, ...).
+void WriteAll(int fd, std::string_view bytes, const std::string& path);
+
+// Makes a folder's entries (renames, new and removed names) durable; false on failure.
+bool SyncFolder(const std::string& folder) noexcept;
+
+struct TReplaceOptions {
+    bool KeepMode = true;        // the new file takes the permission bits of the one it replaces
+    bool FollowLink = false;     // a symbolic link stays, its target is replaced
+    bool RefuseReadOnly = false; // a file that may not be written is left as it is
+    unsigned CreateMode = 0666;  // permission bits of a new file (before the umask)
+};
+
+// Replaces path with bytes: a temporary file beside it, written, flushed, renamed over it,
+// the folder synced; a failure leaves the old file whole and no temporary file. Raises
+// EFCreateError (create, rename, read-only) or EWriteError (write, flush), naming path.
+void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
+                       const TReplaceOptions& options = {});
+
+} // namespace korvane

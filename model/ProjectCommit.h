@@ -1,0 +1,115 @@
+#pragma once
+
+#include "model/Exception.h"
+#include "model/FileIo.h"
+#include "model/PatchItem.h"
+#include "model/hashtable.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// How a project changes, in both programs: one writer at a time, every change one commit.
+//
+//   TProjectLock lock(folder, TLockMode::Exclusive, wait);   // also recovers, see below
+//   TProjectCommit commit(lock);
+//   std::string staged = commit.NewStagingPath();            // build an archive there
+//   commit.AddArchive(staged, "data\\file.bin.lzma");
+//   commit.DeleteArchive("data\\old.bin.lzma");
+//   commit.Commit(project);                                  // the whole new entry map
+//
+// Commit flushes the staged archives and the new index, then records the pending renames
+// and deletions in a journal (".korvane-journal") that it makes durable: the point of no
+// return. It then moves the archives into place, replaces "patchlist.xml", deletes, and
+// removes the journal and the staging folder. A run stopped before the journal leaves only
+// its staging folder; one stopped after it leaves the journal. Either is dealt with by the
+// next TProjectLock on the project, so every reader and writer sees the state before or the
+// state after a change, never a mix.
+
+class EProjectInUse : public Exception {
+public:
+    using Exception::Exception;
+};
+
+inline constexpr const char* JournalName = ".korvane-journal";
+inline constexpr const char* StagingPrefix = ".korvane-staging-";
+
+enum class TLockMode { Shared, Exclusive };
+
+// A lock on a project folder: flock on the folder itself, so that nothing is added to the
+// published folder. Readers take it shared, writers exclusive. flock works between processes
+// of one machine: a folder shared over the network needs one machine that writes to it.
+// Taking the lock first completes an interrupted commit or removes a stopped run's staging
+// (a shared lock is raised to exclusive for that moment).
+class TProjectLock {
+public:
+    // Folder exists and ends with '/'. Raises EProjectInUse ("the project "<folder>" is in use
+    // by another run") when another run holds the project and wait is false; otherwise waits.
+    // Raises EFOpenError when the folder cannot be opened, and the errors of recovery.
+    TProjectLock(std::string folder, TLockMode mode, bool wait);
+    ~TProjectLock() = default; // closing the folder releases the lock
+    TProjectLock(const TProjectLock&) = delete;
+    TProjectLock& operator=(const TProjectLock&) = delete;
+
+    const std::string& Folder() const { return FFolder; }
+    TLockMode Mode() const { return FMode; }
+
+private:
+    void Lock(TLockMode mode);
+
+    std::string FFolder;
+    TFd FFd;
+    TLockMode FMode;
+    bool FWait;
+};
+
+// Completes a commit whose journal is in folder, then removes staging folders and temporary
+// index files left by stopped runs. The caller holds the exclusive lock. True when anything
+// was found.
+bool RecoverProject(const std::string& folder);
+
+// One change of a project. Staged files live in a folder of their own inside the project
+// (".korvane-staging-<random>/<n>"), whose short names never collide between runs and never
+// fail where the archive's own name would not. The destructor removes staging that was not
+// committed.
+class TProjectCommit {
+public:
+    // The lock must be exclusive. Creates the staging folder; raises EFCreateError.
+    explicit TProjectCommit(const TProjectLock& lock);
+    ~TProjectCommit();
+    TProjectCommit(const TProjectCommit&) = delete;
+    TProjectCommit& operator=(const TProjectCommit&) = delete;
+
+    // A fresh path to write one file to; safe from several threads at once.
+    std::string NewStagingPath();
+    // The complete archive at stagingPath becomes the project's archiveName (relative,
+    // '\\' between folders) at the commit. Safe from several threads at once.
+    void AddArchive(const std::string& stagingPath, const std::string& archiveName);
+    // The archive is deleted at the commit, with the folders this leaves empty; a name that
+    // the commit also moves an archive to is kept.
+    void DeleteArchive(const std::string& archiveName);
+
+    // Asked right before the point of no return; true abandons the change.
+    std::function<bool()> Cancelled;
+
+    // Writes project as the new index and applies the staged moves and deletions. Returns
+    // false, changing nothing, when Cancelled answered true. Failures before the journal
+    // change nothing and raise an error naming the file and the reason; a failure after it
+    // leaves the journal for the next run to complete.
+    bool Commit(const tStringHash<TPatchItem>& project);
+
+private:
+    std::string FFolder;
+    std::string FStaging; // relative to FFolder, no trailing '/'
+    std::atomic<unsigned> FNext{0};
+    std::mutex FMutex;
+    std::vector<std::pair<std::string, std::string>> FMoves; // staged relative, archive name
+    std::vector<std::string> FDeletions;
+    bool FDone = false;
+};
+
+} // namespace korvane
