@@ -2,6 +2,7 @@
 #include "cli/BuildReport.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
+#include "cli/ShardBuild.h"
 #include "cli/WorkPool.h"
 
 #include "cli/StopSignals.h"
@@ -28,10 +29,17 @@ namespace korvane::cli {
 int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
           tStringHash<TPatchItem>& project, bool incremental,
           const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
-          TConsole& console) {
+          TConsole& console, TShardMode mode, const std::string& base,
+          const std::function<bool(const std::string&)>& listed) {
     const std::string& projectDir = lock.Folder();
-    TProjectCommit commit(lock);
+    std::optional<TProjectCommit> commit;
+    if (!options.Shard)
+        commit.emplace(lock);
     TInputScan scan = ScanInput(inputDir, options.Excludes);
+    std::optional<TShardRun> shard;
+    if (options.Shard)
+        shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
+                      scan.Items, scan.Skipped);
     const size_t count = scan.Items.size();
 
     std::vector<std::optional<TKnownEntry>> known(count);
@@ -81,7 +89,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
                 hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return ReusableArchive(*known[i], original, path, options.Level);
                 };
-            staged[i] = commit.NewStagingPath();
+            staged[i] = shard ? shard->StagingPathFor(i, file) : commit->NewStagingPath();
             results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
             if (results[i].ProjectWriteFailed)
                 throw EWriteError(results[i].Failure); // the project cannot take this build
@@ -93,6 +101,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;
+    if (shard)
+        return shard->Finish(scan.Items, results, staged, options.Quiet, console);
 
     TBuildReport report(command, options, console);
     for (const auto& skip : scan.Skipped)
@@ -106,7 +116,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         case TBuildResult::Status::Reused: {
             ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
             if (r.State == TBuildResult::Status::Built)
-                commit.AddArchive(staged[i], r.Item->FileName);
+                commit->AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
             newMap->Put(key, r.Item.release());
             break;
@@ -123,10 +133,10 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         }
     }
     for (const auto& name : MergeEntries(project, *newMap, projectDir))
-        commit.DeleteArchive(name);
+        commit->DeleteArchive(name);
     if (replaced)
         for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
-            commit.DeleteArchive(name);
+            commit->DeleteArchive(name);
 
     // Entries whose originals the scan did not find leave the list in the same commit, with
     // their archives (unless a kept entry names the same file).
@@ -146,13 +156,13 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         for (const auto& item : removed) {
             report.Removed.push_back(item->Original().FileName);
             if (!kept.count(ExpandFileName(projectDir + NativeName(item->FileName))))
-                commit.DeleteArchive(item->FileName);
+                commit->DeleteArchive(item->FileName);
         }
         std::sort(report.Removed.begin(), report.Removed.end(), RowCaptionLess);
     }
 
-    commit.Cancelled = [] { return StopSignal() != 0; };
-    if (!commit.Commit(project))
+    commit->Cancelled = [] { return StopSignal() != 0; };
+    if (!commit->Commit(project))
         return StoppedStatus();
     const int status = report.Finish(projectDir, inputDir);
     if (const int stopped = StoppedStatus())
@@ -168,10 +178,12 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
     const std::string projectDir = ExistingFolder(options.Project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
     // The project holds exactly the files of this build; one that was there is replaced
     // only when asked, with its archives that the new one does not list.
     ItemMapPtr<TPatchItem> replaced;
+    bool unreadable = false;
     if (FileExists(projectDir + PatchListName)) {
         if (!options.Force)
             throw TUsageError("Folder \"" + projectDir +
@@ -181,20 +193,37 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
             LoadPatchList(projectDir, *replaced);
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+            unreadable = true;
         }
     }
     auto project = NewItemMap<TPatchItem>();
-    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console);
+    if (!options.Shard)
+        return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new",
+                     console);
+    // A shard must not replace what that list describes before the merge either.
+    // Without a readable list, any archive may be one it describes.
+    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console,
+                 TShardMode::New, FileFingerprint(projectDir + PatchListName),
+                 [&](const std::string& name) {
+                     return unreadable || (replaced && replaced->Exists(name));
+                 });
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, options.Wait);
+    // Shards of one build run side by side; they only read the list.
+    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait);
     RequirePatchList(projectDir);
+    // What a shard's merge checks the list against: it must still be the list read here.
+    const std::string base =
+        options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project);
-    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console);
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console,
+                 TShardMode::Add, base,
+                 [&](const std::string& name) { return project->Exists(name); });
 }
 
 } // namespace korvane::cli

@@ -1,6 +1,7 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
+#include "cli/ShardOption.h"
 #include "cli/WorkPool.h"
 #include "model/ProgramVersion.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace korvane::cli {
 
@@ -63,9 +65,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     TBuildOptions build;
     TVerifyOptions verify;
-    std::string jobsText, levelText, project;
+    std::string jobsText, levelText, shardText, project;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false;
+    bool json = false, dryRun = false, wait = false, quiet = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -85,6 +87,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("FILE")
             ->allow_extra_args(false);
     };
+    // Not for sync: a mirror needs the whole input at once.
+    auto addShard = [&](CLI::App* cmd) {
+        cmd->add_option("--shard", shardText,
+                        "Build only shard K of N (or the job engine's: auto) and leave its part "
+                        "for merge")
+            ->option_text("K/N|auto");
+    };
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
             ->option_text("N");
@@ -101,6 +110,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    addShard(cmdNew);
     cmdNew->add_flag("-f,--force", build.Force,
                      "Replace a project already in PROJECT, deleting its archives that the new one "
                      "does not list");
@@ -111,6 +121,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdAdd, "PROJECT", build.Project, "Project folder with a patchlist.xml");
     positional(cmdAdd, "INPUT", build.Input, "Folder with the files to add");
     addBuildOptions(cmdAdd);
+    addShard(cmdAdd);
     cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
 
     auto* cmdList = app.add_subcommand(
@@ -175,6 +186,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     cmdList->add_flag("--json", json, "Output as JSON");
     cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
+    auto* cmdMerge = app.add_subcommand(
+        "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
+    positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
+    cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
+    addWait(cmdMerge);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -191,6 +207,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
+            if (!shardText.empty())
+                build.Shard =
+                    ParseShard(shardText, [](const char* name) { return std::getenv(name); });
             build.Wait = wait;
             if (cmdPlan->parsed())
                 return RunPlan(build, console);
@@ -206,6 +225,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunList(project, console, wait, json);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console, wait);
+        if (cmdMerge->parsed())
+            return RunMerge(project, quiet, wait, console);
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/Shard.h"
 #include "model/hashtable.h"
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -36,8 +38,9 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
-    bool Json = false; // one JSON document on standard output (docs/json.md)
-    bool Wait = false; // wait for another run on the project instead of failing
+    bool Json = false;           // one JSON document on standard output (docs/json.md)
+    std::optional<TShard> Shard; // build only this shard and leave a part for merge
+    bool Wait = false;           // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -64,6 +67,7 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
 
 // The globs of an exclusion file: one a line, blank lines and lines starting with '#' skipped.
 std::vector<std::string> ReadExcludeFile(const std::string& path);
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises

@@ -56,6 +56,10 @@ std::string CannotOpenMessage(const std::string& path, int error) {
     return FileMessage("Cannot open file \"", path, error);
 }
 
+std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
+    return "Cannot open file \"" + path + "\". " + reason;
+}
+
 std::string CannotCreateMessage(const std::string& path, int error) {
     return FileMessage("Cannot create file \"", path, error);
 }
@@ -106,6 +110,16 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
         throw EWriteError(CannotWriteMessage(path, errno));
 }
 
+bool IsWriteProtected(const std::string& path) noexcept {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if ((st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0)
+        return false;
+    errno = EACCES;
+    return true;
+}
+
 bool SyncFolder(const std::string& folder) noexcept {
     const TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.Valid() && ::fsync(fd.Get()) == 0;
@@ -115,8 +129,7 @@ void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
                        const TReplaceOptions& options) {
     const std::string target = options.FollowLink ? LinkTarget(path) : path;
     // A file that may not be written stays as it is, though the folder would let us replace it.
-    if (options.RefuseReadOnly && ::access(target.c_str(), F_OK) == 0 &&
-        ::access(target.c_str(), W_OK) != 0)
+    if (options.RefuseReadOnly && IsWriteProtected(target))
         throw EFCreateError(CannotCreateMessage(path, errno));
     std::random_device random;
     TFd fd;

@@ -11,6 +11,8 @@ namespace korvane {
 // "Cannot open file "<path>". <system text>" and "Cannot create file "<path>". <system text>".
 std::string CannotOpenMessage(const std::string& path, int error);
 std::string CannotCreateMessage(const std::string& path, int error);
+// The same with a reason of our own ("Not a regular file").
+std::string CannotOpenMessage(const std::string& path, const std::string& reason);
 // "Cannot write to "<path>". <system text>".
 std::string CannotWriteMessage(const std::string& path, int error);
 
@@ -39,6 +41,10 @@ private:
 bool TryWriteAll(int fd, std::string_view bytes) noexcept;
 // The same, raising EWriteError with CannotWriteMessage(path, ...).
 void WriteAll(int fd, std::string_view bytes, const std::string& path);
+
+// True when path is a file without any write permission (also for root, whom access() lets
+// write anything); errno is EACCES then.
+bool IsWriteProtected(const std::string& path) noexcept;
 
 // Makes a folder's entries (renames, new and removed names) durable; false on failure.
 bool SyncFolder(const std::string& folder) noexcept;

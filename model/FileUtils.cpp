@@ -103,7 +103,11 @@ bool ForceDirectories(const std::string& dir) {
     const std::string parent = ExtractFileDir(path);
     if (!parent.empty() && parent != path && !ForceDirectories(parent))
         return false;
-    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
+    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path)))
+        return true;
+    if (errno == EEXIST)
+        errno = ENOTDIR; // a file stands where the folder must go
+    return false;
 }
 
 bool DeleteFile(const std::string& path) {

@@ -265,6 +265,8 @@ void TProjectLock::Lock(TLockMode mode) {
 TProjectCommit::TProjectCommit(const TProjectLock& lock) : FFolder(lock.Folder()) {
     if (lock.Mode() != TLockMode::Exclusive)
         throw Exception("A project changes only under its exclusive lock");
+    if (IsWriteProtected(FFolder))
+        throw EFCreateError(CannotCreateMessage(FFolder + PatchListName, errno));
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         char name[40];
@@ -305,7 +307,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         throw Exception("A change is committed once");
     const std::string index = FFolder + PatchListName;
     // A write-protected index stays as it is, though the folder would let us replace it.
-    if (Exists(index) && ::access(index.c_str(), W_OK) != 0)
+    if (IsWriteProtected(index))
         throw EFCreateError(CannotCreateMessage(index, errno));
     if (DirectoryExists(index))
         throw EFCreateError(CannotCreateMessage(index, EISDIR));
@@ -343,6 +345,9 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
     const std::string staging = FFolder + FStaging;
     if (!SyncFolder(staging))
         throw EWriteError(CannotWriteMessage(staging, errno));
+    // The project folder itself must take the journal and the renames.
+    if (IsWriteProtected(FFolder))
+        throw EFCreateError(CannotCreateMessage(index, errno));
 
     const std::string journalPath = FFolder + JournalName;
     const std::string stagedJournal = staging + "/journal";
@@ -351,6 +356,8 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         return false;
     if (::rename(stagedJournal.c_str(), journalPath.c_str()) != 0)
         throw EFCreateError(CannotCreateMessage(journalPath, errno));
+    if (AfterJournal)
+        AfterJournal();
     // The point of no return: from here on the next run completes what this one started.
     FDone = true;
     SyncFolder(FFolder);

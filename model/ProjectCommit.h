@@ -95,6 +95,8 @@ public:
 
     // Asked right before the point of no return; true abandons the change.
     std::function<bool()> Cancelled;
+    // Called right after it; tests stop the process there.
+    std::function<void()> AfterJournal;
 
     // Writes project as the new index and applies the staged moves and deletions. Returns
     // false, changing nothing, when Cancelled answered true. Failures before the journal

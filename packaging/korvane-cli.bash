@@ -74,11 +74,11 @@ _korvane_cli() {
         new) options+=" $build --force --wait --shard" folders=2 ;;
         add) options+=" $build --force --wait --shard" folders=2 ;;
         sync) options+=" $build --force --wait" folders=2 ;;
-        plan) options+=" --jobs --level --exclude --exclude-from --json" folders=2 ;;
-        list) options+=" --json" ;;
+        plan) options+=" --jobs --level --exclude --exclude-from --json --wait" folders=2 ;;
+        list) options+=" --json --wait" ;;
         delete) options+=" --wait" ;;
-        verify) options+=" --input --jobs --quiet --strict --json" ;;
-        diff) options+=" --json" folders=2 ;;
+        verify) options+=" --input --jobs --quiet --strict --json --wait" ;;
+        diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --json --wait" ;;
         merge) options+=" --wait" ;;
         *) return ;;

@@ -17,7 +17,7 @@ TSourceFile::TSourceFile(const std::string& path)
         throw EFOpenError(CannotOpenMessage(path, errno));
     struct stat st {};
     if (::fstat(FFd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+        throw EFOpenError(CannotOpenMessage(path, "Not a regular file"));
     FSize = st.st_size;
     ::posix_fadvise(FFd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -1,5 +1,6 @@
 // New and Add Files through the window, with real files, workers and archives.
 #include "main_fixture.h"
+#include "model/ProjectCommit.h"
 
 #include "dialogs/Progress.h"
 #include "workers/CompressThread.h"
@@ -66,6 +67,25 @@ private slots:
                       {"top.txt", "sub\\mid.bin", "sub\\deep\\f.dat", "sub\\deep\\empty.dat"});
         QVERIFY(!fs::exists(out + "old.dat.lzma"));
         QVERIFY(f.Form->FileClose->isEnabled() && !f.Form->FileNew->isEnabled());
+    }
+
+    void aProjectInUseIsReported() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteBytes(in + "a.txt", SampleBytes(100, 1));
+        {
+            // Another run (korvane-cli add, say) holds the project.
+            const TProjectLock other(out, TLockMode::Exclusive, false);
+            f.Build(in, out);
+        }
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
+        QCOMPARE(f.Boxes[0].Text.toStdString(),
+                 "the project \"" + out + "\" is in use by another run.");
+        QVERIFY(!f.Form->Project());
+        QVERIFY(!fs::exists(out + "patchlist.xml"));
+        f.Build(in, out); // free again
+        QCOMPARE(f.Captions(), QStringList{"a.txt"});
     }
 
     void newOverAProjectChangesNothingWhenDeclined() {

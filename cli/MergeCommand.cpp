@@ -1,0 +1,167 @@
+#include "workers/ArchiveFile.h"
+#include "cli/Commands.h"
+#include "cli/ShardBuild.h"
+
+#include "model/FileUtils.h"
+#include "model/MergeEntries.h"
+#include "model/PatchList.h"
+#include "model/ProjectCommit.h"
+#include "model/Shard.h"
+#include "model/hashtable.h"
+
+#include <filesystem>
+#include <set>
+
+namespace korvane::cli {
+
+namespace {
+
+// ASCII letters folded, as the index's keys compare.
+std::string Folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+[[noreturn]] void Refuse(const std::vector<std::string>& problems) {
+    std::string text;
+    for (const auto& line : problems)
+        text += (text.empty() ? "" : "\n") + line;
+    throw EShardError(text);
+}
+
+int Merge(const TProjectLock& lock, bool quiet, TConsole& console) {
+    const std::string& projectDir = lock.Folder();
+    std::vector<TShardPart> parts;
+    for (const auto& path : FindShardParts(projectDir))
+        parts.push_back(ReadShardPart(path));
+    if (parts.empty())
+        throw EShardError("There are no shard results in \"" + projectDir + "\"");
+    CheckShardSet(parts);
+
+    // A shard still building on this machine holds its staging folder.
+    std::vector<std::unique_ptr<TStagingLock>> locks;
+    for (const auto& part : parts) {
+        locks.push_back(
+            std::make_unique<TStagingLock>(projectDir + ShardStagingName(part.Shard), false));
+        if (locks.back()->Exists() && !locks.back()->Locked())
+            throw EShardError(ShardText(part.Shard) + " is still running");
+    }
+
+    // The shards left alone what the list described; that holds only for the same list.
+    const TShardPart& first = parts.front();
+    if (first.Mode == TShardMode::Add)
+        RequirePatchList(projectDir);
+    if (FileFingerprint(projectDir + PatchListName) != first.Base)
+        throw EShardError("\"" + projectDir + PatchListName +
+                          "\" changed after the shards read it; run the shards again");
+    auto project = NewItemMap<TPatchItem>();
+    ItemMapPtr<TPatchItem> replaced; // the project a new build replaces
+    if (first.Mode == TShardMode::Add) {
+        LoadPatchList(projectDir, *project);
+    } else if (first.Base != NoBaseIndex) {
+        replaced = NewItemMap<TPatchItem>();
+        try {
+            LoadPatchList(projectDir, *replaced);
+        } catch (const Exception&) {
+            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
+        }
+    }
+
+    // Every archive must be where its part says, whole, before anything moves.
+    TProjectCommit commit(lock);
+    std::vector<std::string> problems;
+    std::set<std::string> names;
+    auto newMap = NewItemMap<TPatchItem>();
+    for (const auto& part : parts) {
+        const std::string staging = projectDir + ShardStagingName(part.Shard);
+        for (const auto& e : part.Entries) {
+            if (!names.insert(Folded(e.Name)).second) {
+                problems.push_back(e.Name + " is in more than one shard");
+                continue;
+            }
+            const std::string archive = e.Name + ".lzma";
+            const std::string staged = staging + e.Slot;
+            if (e.Archive == TShardArchive::Staged && GetFileSize64(staged) == e.ArchiveSize) {
+                commit.AddArchive(staged, archive);
+            } else {
+                // Its shard checked an archive it kept or placed; a staged one that is no
+                // longer in the staging folder must be the very archive built.
+                const std::string path = projectDir + NativeName(archive);
+                if (GetFileSize64(path) != e.ArchiveSize ||
+                    (e.Archive == TShardArchive::Staged &&
+                     FileCrc32(path) != std::optional(e.ArchiveCrc))) {
+                    problems.push_back(ShardText(part.Shard) + ": the archive of " + e.Name +
+                                       " is missing or not the one built");
+                    continue;
+                }
+            }
+            auto item = std::make_unique<TPatchItem>(TFileItem{});
+            item->Original().FileName = e.Name;
+            item->Original().Size = e.Size;
+            item->Original().Checksum = e.Crc;
+            item->FileName = archive;
+            item->Checksum = e.ArchiveCrc;
+            item->Size = e.ArchiveSize;
+            newMap->Put(e.Name, item.release());
+        }
+    }
+    if (!problems.empty())
+        Refuse(problems);
+
+    for (const auto& name : MergeEntries(*project, *newMap, projectDir))
+        commit.DeleteArchive(name);
+    if (replaced)
+        for (const auto& name : ArchivesLeftBehind(*replaced, *project, projectDir))
+            commit.DeleteArchive(name);
+    // The parts go with the commit, so that a merge completed after a stop is not merged
+    // again.
+    for (const auto& part : parts)
+        commit.DeleteArchive(part.Path.substr(projectDir.size()));
+    commit.Commit(*project);
+    for (const auto& part : parts) {
+        std::error_code error;
+        std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
+    }
+
+    int built = 0, unchanged = 0, failed = 0;
+    std::set<std::string> skipped; // every shard saw the same scan
+    for (const auto& part : parts)
+        for (const auto& skip : part.Skipped)
+            if (skipped.insert(skip.Name).second) {
+                console.Err << "korvane-cli: " << skip.Name << ": " << skip.Reason << "\n";
+                ++failed;
+            }
+    for (const auto& part : parts) {
+        for (const auto& f : part.Failed) {
+            console.Err << "korvane-cli: " << f.Name << ": " << f.Reason << "\n";
+            ++failed;
+        }
+        for (const auto& e : part.Entries)
+            ++(e.Archive == TShardArchive::Kept ? unchanged : built);
+    }
+    if (!quiet)
+        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+    return failed ? ExitFailed : ExitOk;
+}
+
+} // namespace
+
+int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console) {
+    const std::string projectDir = ExistingFolder(project);
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
+    try {
+        return Merge(lock, quiet, console);
+    } catch (const EShardError& e) {
+        const std::string text = e.what();
+        for (size_t i = 0; i <= text.size();) {
+            const size_t end = std::min(text.find('\n', i), text.size());
+            console.Err << "korvane-cli: " << text.substr(i, end - i) << '\n';
+            i = end + 1;
+        }
+        return ExitUsage;
+    }
+}
+
+} // namespace korvane::cli
