@@ -1,4 +1,5 @@
-#include "cli/ArchiveFile.h"
+#include "cli/BuildCommand.h"
+#include "cli/BuildReport.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/ShardBuild.h"
@@ -6,91 +7,37 @@
 #include "cli/StopSignals.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/ListRows.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
+#include "workers/ArchiveReuse.h"
 #include "workers/BuildArchive.h"
 #include "workers/BuildBatch.h"
-#include "workers/CompressThread.h"
-#include "workers/ScanDirThread.h"
+#include "workers/InputScan.h"
+#include "workers/ReleasePlan.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <set>
 
 namespace korvane::cli {
 
-namespace {
-
-struct TScan {
-    ItemMapPtr<TFileItem> Map = NewItemMap<TFileItem>();
-    std::vector<TFileItem*> Items; // in the map's iteration order
-    std::vector<TScanSkip> Skipped;
-};
-
-TScan ScanInput(const std::string& inputDir, const TBuildOptions& options,
-                const std::string& projectDir) {
-    TScan scan;
-    {
-        TScanDirThread worker(
-            inputDir, "*", true, *scan.Map,
-            [](const std::string&, int64_t, int64_t) { return true; }, options.Excludes, projectDir,
-            options.CodePage);
-        worker.WaitForCompletion();
-        scan.Skipped = worker.Skipped;
-    }
-    std::vector<std::string> keys;
-    keys.reserve(scan.Map->Count());
-    scan.Map->ForEach([&](const std::string& key, const TFileItem&) { keys.push_back(key); });
-    for (const auto& key : keys)
-        scan.Items.push_back(scan.Map->Get(key));
-    return scan;
-}
-
-// What the project already holds for a file, for the incremental check.
-struct TKnownEntry {
-    int64_t OriginalSize;
-    uint32_t OriginalCrc;
-    uint32_t ArchiveCrc;
-};
-
-// The archive on disk can stand for the file when the entry describes the same original and
-// the archive is exactly the one the entry recorded, written with the requested level.
-std::optional<uint32_t> ReusableArchive(const TKnownEntry& known, const TFileItem& original,
-                                        const std::string& archivePath, int level) {
-    if (original.Size != known.OriginalSize || original.Checksum != known.OriginalCrc)
-        return std::nullopt;
-    const auto header = ReadArchiveHeader(archivePath);
-    if (!header || header->Properties != ArchivePropertiesByte ||
-        header->DictionarySize != CompressionPresets[level].DictionarySize ||
-        header->Size != static_cast<uint64_t>(original.Size))
-        return std::nullopt;
-    const auto crc = FileCrc32(archivePath);
-    if (!crc || *crc != known.ArchiveCrc)
-        return std::nullopt;
-    return crc;
-}
-
-// Builds every scanned file (into project when it is given an entry for the file, reusing
-// unchanged archives unless forced) into staging, merges the results into project and
-// commits the archives with the list in one step, then reports. project is empty for a new
-// project; replaced, when given, is the project a new one replaces, whose archives the new
-// one does not list are deleted in the same commit. A shard (under a shared lock) builds
-// only its files and leaves a part file for the merge instead of committing; base is the
-// fingerprint of the list it found.
 int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
           tStringHash<TPatchItem>& project, bool incremental,
-          const tStringHash<TPatchItem>* replaced, TConsole& console,
-          TShardMode mode = TShardMode::New, const std::string& base = {},
-          const std::function<bool(const std::string&)>& listed = {}) {
+          const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
+          TConsole& console, TShardMode mode, const std::string& base,
+          const std::function<bool(const std::string&)>& listed) {
     const std::string& projectDir = lock.Folder();
     std::optional<TProjectCommit> commit;
     if (!options.Shard) {
         commit.emplace(lock);
         commit->CodePage = options.CodePage;
     }
-    TScan scan = ScanInput(inputDir, options, projectDir);
+    TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);
     std::optional<TShardRun> shard;
     if (options.Shard)
         shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
@@ -135,11 +82,9 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     if (shard)
         return shard->Finish(scan.Items, results, staged, options.Quiet, console);
 
-    int built = 0, unchanged = 0, failed = 0;
-    for (const auto& skip : scan.Skipped) {
-        console.Err << "korvane-cli: " << skip.Path << ": " << skip.Reason << "\n";
-        ++failed;
-    }
+    TBuildReport report(command, options, console);
+    for (const auto& skip : scan.Skipped)
+        report.Fail(skip.Path, RelativeInputName(inputDir, skip.Path), skip.Reason);
     auto newMap = NewItemMap<TPatchItem>();
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
@@ -147,7 +92,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         switch (r.State) {
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
-            ++(r.State == TBuildResult::Status::Built ? built : unchanged);
+            ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
             if (r.State == TBuildResult::Status::Built)
                 commit->AddArchive(staged[i], r.Item->FileName);
             const std::string key = r.Item->Original().FileName;
@@ -155,16 +100,13 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
             break;
         }
         case TBuildResult::Status::SourceMissing:
-            console.Err << "korvane-cli: " << name << ": the file no longer exists\n";
-            ++failed;
+            report.Fail(name, name, "the file no longer exists");
             break;
         case TBuildResult::Status::Failed:
             // The archive is replaced only by the commit, so an entry the project already
             // had still describes what is on disk and stays.
-            console.Err << "korvane-cli: " << name << ": "
-                        << (r.Failure.empty() ? "the archive could not be built" : r.Failure)
-                        << "\n";
-            ++failed;
+            report.Fail(name, name,
+                        r.Failure.empty() ? "the archive could not be built" : r.Failure);
             break;
         }
     }
@@ -174,17 +116,37 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
             commit->DeleteArchive(name);
 
+    // Entries whose originals the scan did not find leave the list in the same commit, with
+    // their archives (unless a kept entry names the same file).
+    if (mirror) {
+        report.CountsRemoved = true;
+        if (UnlistedNeedsReport(scan))
+            report.Fail(scan.Unlisted,
+                        RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted)),
+                        UnlistedReason);
+        std::vector<std::unique_ptr<TPatchItem>> removed;
+        for (const auto& key : EntriesWithoutOriginal(project, scan))
+            removed.emplace_back(project.Remove(key));
+        std::set<std::string> kept;
+        project.ForEach([&](const std::string&, const TPatchItem& item) {
+            kept.insert(ExpandFileName(projectDir + NativeName(item.FileName)));
+        });
+        for (const auto& item : removed) {
+            report.Removed.push_back(item->Original().FileName);
+            if (!kept.count(ExpandFileName(projectDir + NativeName(item->FileName))))
+                commit->DeleteArchive(item->FileName);
+        }
+        std::sort(report.Removed.begin(), report.Removed.end(), RowCaptionLess);
+    }
+
     commit->Cancelled = [] { return StopSignal() != 0; };
     if (!commit->Commit(project))
         return StoppedStatus();
-    if (!options.Quiet)
-        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+    const int status = report.Finish(projectDir, inputDir);
     if (const int stopped = StoppedStatus())
         return stopped;
-    return failed ? ExitFailed : ExitOk;
+    return status;
 }
-
-} // namespace
 
 int RunNew(const TBuildOptions& options, TConsole& console) {
     const std::string inputDir = ExistingFolder(options.Input);
@@ -214,11 +176,13 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     }
     auto project = NewItemMap<TPatchItem>();
     if (!options.Shard)
-        return Build(options, inputDir, lock, *project, false, replaced.get(), console);
+        return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new",
+                     console);
     // A shard must not replace what that list describes before the merge either.
     // Without a readable list, any archive may be one it describes.
-    return Build(options, inputDir, lock, *project, false, replaced.get(), console, TShardMode::New,
-                 FileFingerprint(projectDir + PatchListName), [&](const std::string& name) {
+    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console,
+                 TShardMode::New, FileFingerprint(projectDir + PatchListName),
+                 [&](const std::string& name) {
                      return unreadable || (replaced && replaced->Exists(name));
                  });
 }
@@ -235,7 +199,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     auto project = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *project, options.CodePage);
-    return Build(options, inputDir, lock, *project, !options.Force, nullptr, console,
+    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console,
                  TShardMode::Add, base,
                  [&](const std::string& name) { return project->Exists(name); });
 }

@@ -2,9 +2,9 @@
 
 #include "cli/Commands.h"
 #include "cli/ShardOption.h"
+#include "workers/WorkPool.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
-#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 
@@ -67,9 +67,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TBuildOptions build;
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
-    bool quiet = false;
-    std::vector<std::string> names;
-    bool wait = false;
+    std::vector<std::string> names, excludeFiles;
+    bool json = false, dryRun = false, wait = false, quiet = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -84,22 +83,33 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "(default: windows-1252; utf-8 keeps file-system names as they are)")
             ->option_text("NAME");
     };
-    auto addBuildOptions = [&](CLI::App* cmd) {
-        cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
-            ->option_text("N");
-        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
-            ->option_text("1-5");
+    auto addExcludes = [&](CLI::App* cmd) {
         cmd->add_option("-x,--exclude", build.Excludes,
                         "Leave out files and folders whose name matches GLOB (letter case "
                         "ignored); repeatable")
             ->option_text("GLOB")
             ->allow_extra_args(false);
-        cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
-        addCodePage(cmd);
+        cmd->add_option("--exclude-from", excludeFiles,
+                        "Read globs from FILE, one a line ('#' comments); repeatable")
+            ->option_text("FILE")
+            ->allow_extra_args(false);
+    };
+    // Not for sync: a mirror needs the whole input at once.
+    auto addShard = [&](CLI::App* cmd) {
         cmd->add_option("--shard", shardText,
                         "Build only shard K of N (or the job engine's: auto) and leave its part "
                         "for merge")
             ->option_text("K/N|auto");
+    };
+    auto addBuildOptions = [&](CLI::App* cmd) {
+        cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
+            ->option_text("N");
+        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
+            ->option_text("1-5");
+        addExcludes(cmd);
+        cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
+        cmd->add_flag("--json", build.Json, "Summary and failed files as JSON on stdout");
+        addCodePage(cmd);
         addWait(cmd);
     };
 
@@ -108,6 +118,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdNew, "INPUT", build.Input, "Folder with the original files");
     positional(cmdNew, "PROJECT", build.Project, "Project folder (created if missing)");
     addBuildOptions(cmdNew);
+    addShard(cmdNew);
     cmdNew->add_flag("-f,--force", build.Force,
                      "Replace a project already in PROJECT, deleting its archives that the new one "
                      "does not list");
@@ -118,6 +129,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdAdd, "PROJECT", build.Project, "Project folder with a patchlist.xml");
     positional(cmdAdd, "INPUT", build.Input, "Folder with the files to add");
     addBuildOptions(cmdAdd);
+    addShard(cmdAdd);
     cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
 
     auto* cmdList = app.add_subcommand(
@@ -146,6 +158,48 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addWait(cmdVerify);
     addCodePage(cmdVerify);
 
+    auto* cmdSync = app.add_subcommand(
+        "sync", "Like add, then remove the entries whose files are gone from INPUT, so that "
+                "PROJECT mirrors INPUT");
+    positional(cmdSync, "PROJECT", build.Project, "Project folder with a patchlist.xml");
+    positional(cmdSync, "INPUT", build.Input, "Folder the project is to mirror");
+    addBuildOptions(cmdSync);
+    cmdSync->add_flag("-f,--force", build.Force, "Compress every file again");
+
+    auto* cmdPlan = app.add_subcommand(
+        "plan", "Show what add or sync would do: new, changed, unchanged, removed and left-out "
+                "files; writes nothing");
+    positional(cmdPlan, "PROJECT", build.Project, "Project folder with a patchlist.xml");
+    positional(cmdPlan, "INPUT", build.Input, "Folder with the files to add");
+    cmdPlan->add_option("-j,--jobs", jobsText, "Files read at once (default: processors)")
+        ->option_text("N");
+    cmdPlan->add_option("-l,--level", levelText, "Compression preset of the build (default: 2)")
+        ->option_text("1-5");
+    addExcludes(cmdPlan);
+    cmdPlan->add_flag("--json", build.Json, "Output as JSON");
+    addWait(cmdPlan);
+    addCodePage(cmdPlan);
+
+    auto* cmdDiff = app.add_subcommand(
+        "diff", "Compare two projects: new, changed and removed entries and what clients download");
+    std::string oldProject;
+    positional(cmdDiff, "OLD", oldProject, "Project folder of the previous release");
+    positional(cmdDiff, "NEW", project, "Project folder of the new release");
+    cmdDiff->add_flag("--json", json, "Output as JSON");
+    addWait(cmdDiff);
+    addCodePage(cmdDiff);
+
+    auto* cmdPrune = app.add_subcommand(
+        "prune", "Remove files that no entry lists (orphan archives, stale staging files) and the "
+                 "folders this empties");
+    positional(cmdPrune, "PROJECT", project, "Project folder");
+    cmdPrune->add_flag("-n,--dry-run", dryRun, "Only show what would be removed");
+    cmdPrune->add_flag("--json", json, "Output as JSON");
+    addWait(cmdPrune);
+    addCodePage(cmdPrune);
+
+    cmdList->add_flag("--json", json, "Output as JSON");
+    cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
     auto* cmdMerge = app.add_subcommand(
         "merge", "Check the shards' parts in PROJECT and commit them as one patchlist.xml");
     positional(cmdMerge, "PROJECT", project, "Project folder the shards built into");
@@ -168,17 +222,28 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             throw TUsageError(e.what());
         }
         build.CodePage = verify.CodePage = codePage;
-        if (cmdNew->parsed() || cmdAdd->parsed()) {
+        for (const auto& file : excludeFiles)
+            for (auto& glob : ReadExcludeFile(file))
+                build.Excludes.push_back(std::move(glob));
+        if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
             if (!shardText.empty())
                 build.Shard =
                     ParseShard(shardText, [](const char* name) { return std::getenv(name); });
             build.Wait = wait;
+            if (cmdPlan->parsed())
+                return RunPlan(build, console);
+            if (cmdSync->parsed())
+                return RunSync(build, console);
             return cmdNew->parsed() ? RunNew(build, console) : RunAdd(build, console);
         }
+        if (cmdDiff->parsed())
+            return RunDiff(oldProject, project, json, wait, console, codePage);
+        if (cmdPrune->parsed())
+            return RunPrune(project, dryRun, json, wait, console, codePage);
         if (cmdList->parsed())
-            return RunList(project, console, wait, codePage);
+            return RunList(project, console, wait, json, codePage);
         if (cmdDelete->parsed())
             return RunDelete(project, names, console, wait, codePage);
         if (cmdMerge->parsed())

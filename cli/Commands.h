@@ -39,6 +39,7 @@ struct TBuildOptions {
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
     std::string CodePage = "windows-1252"; // of the names in patchlist.xml
+    bool Json = false;                     // one JSON document on standard output (docs/json.md)
     std::optional<TShard> Shard;           // build only this shard and leave a part for merge
     bool Wait = false;                     // wait for another run on the project instead of failing
 };
@@ -49,19 +50,29 @@ struct TVerifyOptions {
     int Jobs = 1;
     bool Quiet = false;
     std::string CodePage = "windows-1252";
+    bool Json = false;
     bool Wait = false;
     bool Strict = false; // files no entry lists count as problems
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console, bool wait = false,
+int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
             const std::string& codePage = "windows-1252");
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
               bool wait = false, const std::string& codePage = "windows-1252");
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
              const std::string& codePage = "windows-1252");
+int RunPlan(const TBuildOptions& options, TConsole& console);
+int RunSync(const TBuildOptions& options, TConsole& console);
+int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
+            TConsole& console, const std::string& codePage = "windows-1252");
+int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
+             const std::string& codePage = "windows-1252");
+
+// The globs of an exclusion file: one a line, blank lines and lines starting with '#' skipped.
+std::vector<std::string> ReadExcludeFile(const std::string& path);
 
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises

@@ -1,6 +1,6 @@
-#include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
 #include "cli/ShardBuild.h"
+#include "workers/ArchiveFile.h"
 
 #include "model/FileUtils.h"
 #include "model/MergeEntries.h"

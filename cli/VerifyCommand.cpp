@@ -1,8 +1,9 @@
-#include "cli/ArchiveFile.h"
 #include "cli/Commands.h"
+#include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "model/ListRows.h"
+#include "workers/ArchiveFile.h"
 #include "workers/WorkPool.h"
 
 #include "model/CodePage.h"
@@ -13,6 +14,7 @@
 #include "model/ProjectPath.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
+#include "workers/InputScan.h"
 #include "workers/ScanDirThread.h"
 
 #include <algorithm>
@@ -24,12 +26,6 @@
 namespace korvane::cli {
 
 namespace {
-
-std::string Hex(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 bool KnownDictionary(uint32_t size) {
     for (int level = 1; level <= 5; ++level)
@@ -59,8 +55,8 @@ std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatc
     if (!crc)
         return {"archive " + item.FileName + " cannot be read"};
     if (*crc != item.Checksum)
-        problems.push_back("archive CRC-32 is " + Hex(*crc) + ", the list says " +
-                           Hex(item.Checksum));
+        problems.push_back("archive CRC-32 is " + Hex32(*crc) + ", the list says " +
+                           Hex32(item.Checksum));
 
     const auto header = ReadArchiveHeader(path);
     if (!header) {
@@ -70,7 +66,7 @@ std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatc
     const auto originalSize = static_cast<uint64_t>(item.Original().Size);
     if (header->Properties != ArchivePropertiesByte || !KnownDictionary(header->DictionarySize)) {
         // Decoding with an unknown dictionary could ask for gigabytes; the header says enough.
-        problems.push_back("archive header has properties " + Hex(header->Properties).substr(6) +
+        problems.push_back("archive header has properties " + Hex32(header->Properties).substr(6) +
                            " and dictionary size " + std::to_string(header->DictionarySize));
         return problems;
     }
@@ -85,8 +81,8 @@ std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatc
         problems.push_back("archive decodes to " + std::to_string(decoded.Size) +
                            " bytes, the list says " + std::to_string(item.Original().Size));
     else if (decoded.Crc != item.Original().Checksum)
-        problems.push_back("archive decodes to CRC-32 " + Hex(decoded.Crc) + ", the list says " +
-                           Hex(item.Original().Checksum));
+        problems.push_back("archive decodes to CRC-32 " + Hex32(decoded.Crc) + ", the list says " +
+                           Hex32(item.Original().Checksum));
     return problems;
 }
 
@@ -102,8 +98,8 @@ std::vector<std::string> CheckOriginal(const std::string& inputDir, const TPatch
     if (!crc)
         return {"original cannot be read"};
     if (*crc != item.Original().Checksum)
-        return {"original has CRC-32 " + Hex(*crc) + ", the list says " +
-                Hex(item.Original().Checksum)};
+        return {"original has CRC-32 " + Hex32(*crc) + ", the list says " +
+                Hex32(item.Original().Checksum)};
     return {};
 }
 
@@ -174,16 +170,10 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         [&] { progress.Draw(); });
     progress.Clear();
 
-    bool any = false;
-    for (size_t i = 0; i < rows.size(); ++i)
-        for (const auto& p : problems[i]) {
-            console.Out << rows[i]->Original().FileName << ": " << p << '\n';
-            any = true;
-        }
-
+    std::vector<std::string> extra;
+    std::vector<TScanSkip> skipped;
     if (!inputDir.empty()) {
         auto scan = NewItemMap<TFileItem>();
-        std::vector<TScanSkip> skipped;
         {
             TScanDirThread worker(
                 inputDir, "*", true, *scan,
@@ -192,22 +182,72 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             worker.WaitForCompletion();
             skipped = worker.Skipped;
         }
-        std::vector<std::string> extra;
         scan->ForEach([&](const std::string& key, const TFileItem&) {
             if (!map->Exists(key))
                 extra.push_back(key);
         });
         std::sort(extra.begin(), extra.end(), RowCaptionLess);
-        for (const auto& name : extra)
-            console.Out << name << ": not in the list\n";
-        for (const auto& skip : skipped)
-            console.Out << skip.Path << ": " << skip.Reason << '\n';
-        any = any || !extra.empty() || !skipped.empty();
     }
+
     const auto unlisted = UnlistedFiles(projectDir, *map);
+    bool any = !extra.empty() || !skipped.empty() || (options.Strict && !unlisted.empty());
+    for (const auto& p : problems)
+        any = any || !p.empty();
+    if (options.Json) {
+        TJson document = JsonDocument("verify");
+        PutName(document, "project", projectDir);
+        if (inputDir.empty())
+            document["input"] = nullptr;
+        else
+            PutName(document, "input", inputDir);
+        document["checked"] = rows.size();
+        document["ok"] = !any;
+        TJson list = TJson::array();
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (const auto& p : problems[i]) {
+                TJson item = TJson::object();
+                PutName(item, "name", rows[i]->Original().FileName);
+                item["problem"] = p;
+                list.push_back(std::move(item));
+            }
+        document["problems"] = std::move(list);
+        TJson notListed = TJson::array();
+        for (const auto& name : extra) {
+            TJson item = TJson::object();
+            PutName(item, "name", name);
+            notListed.push_back(std::move(item));
+        }
+        document["not_in_list"] = std::move(notListed);
+        TJson leftOut = TJson::array();
+        for (const auto& skip : skipped) {
+            TJson item = TJson::object();
+            PutName(item, "name", RelativeInputName(inputDir, skip.Path));
+            item["reason"] = skip.Reason;
+            leftOut.push_back(std::move(item));
+        }
+        document["left_out"] = std::move(leftOut);
+        TJson unlistedFiles = TJson::array();
+        for (const auto& name : unlisted) {
+            TJson item = TJson::object();
+            PutName(item, "name", name);
+            unlistedFiles.push_back(std::move(item));
+        }
+        document["unlisted"] = std::move(unlistedFiles);
+        PrintJson(console.Out, document);
+        if (const int stopped = StoppedStatus())
+            return stopped;
+        return any ? ExitFailed : ExitOk;
+    }
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (const auto& p : problems[i])
+            console.Out << rows[i]->Original().FileName << ": " << p << '\n';
+    for (const auto& name : extra)
+        console.Out << name << ": not in the list\n";
+    for (const auto& skip : skipped)
+        console.Out << skip.Path << ": " << skip.Reason << '\n';
     for (const auto& name : unlisted)
         console.Out << "warning: " << name << ": no entry lists this file\n";
-    any = any || (options.Strict && !unlisted.empty());
     if (const int stopped = StoppedStatus())
         return stopped;
     return any ? ExitFailed : ExitOk;

@@ -95,7 +95,7 @@ std::string DecimalSeparator() {
 
 // "#.##": integer digits without a leading zero, up to two decimals without trailing zeros,
 // the separator only when a decimal is written; zero writes nothing at all.
-std::string FormatHashes(long double value) {
+std::string FormatHashes(long double value, std::string_view point) {
     Decimal d = ToDecimal(value, 2);
     while (!d.fracDigits.empty() && d.fracDigits.back() == '0') {
         d.fracDigits.pop_back();
@@ -103,7 +103,7 @@ std::string FormatHashes(long double value) {
     std::string text = d.negative ? "-" : "";
     text += d.intDigits;
     if (!d.fracDigits.empty()) {
-        text += DecimalSeparator() + d.fracDigits;
+        text += std::string(point) + d.fracDigits;
     }
     return text;
 }
@@ -120,20 +120,24 @@ std::string FormatZeros(long double value) {
 } // namespace
 
 std::string FormatFileSize(int64_t size) {
+    return FormatFileSize(size, DecimalSeparator());
+}
+
+std::string FormatFileSize(int64_t size, std::string_view decimalPoint) {
     constexpr int64_t kKB = 1024;
     constexpr int64_t kMB = kKB * 1024;
     constexpr int64_t kGB = kMB * 1024;
     const auto value = static_cast<long double>(size);
     if (size > kGB) {
-        return FormatHashes(value / kGB) + " GB";
+        return FormatHashes(value / kGB, decimalPoint) + " GB";
     }
     if (size > kMB) {
-        return FormatHashes(value / kMB) + " MB";
+        return FormatHashes(value / kMB, decimalPoint) + " MB";
     }
     if (size > kKB) {
-        return FormatHashes(value / kKB) + " KB";
+        return FormatHashes(value / kKB, decimalPoint) + " KB";
     }
-    return FormatHashes(value) + " B";
+    return FormatHashes(value, decimalPoint) + " B";
 }
 
 std::string FormatRatio(const TPatchItem& item) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -12,6 +13,8 @@ namespace korvane {
 // Size text with "#.##" and the unit B, KB, MB or GB (base 1024); the decimal separator is
 // the user's locale's.
 std::string FormatFileSize(int64_t size);
+// The same with a given decimal separator, for output that must not depend on the locale.
+std::string FormatFileSize(int64_t size, std::string_view decimalPoint);
 
 // "Ratio %" of an entry: archive size / original size * 100 with two decimals ("0.00");
 // 100.00 when the original is empty. Locale decimal separator.

@@ -74,12 +74,12 @@ _korvane_cli() {
         new) options+=" $build --force --wait --shard" folders=2 ;;
         add) options+=" $build --force --wait --shard" folders=2 ;;
         sync) options+=" $build --force --wait" folders=2 ;;
-        plan) options+=" --exclude --exclude-from --json" folders=2 ;;
+        plan) options+=" --jobs --level --exclude --exclude-from --json --wait" folders=2 ;;
         list) options+=" --json --wait" ;;
         delete) options+=" --wait" ;;
         verify) options+=" --input --jobs --quiet --strict --json --wait" ;;
-        diff) options+=" --json" folders=2 ;;
-        prune) options+=" --dry-run --wait" ;;
+        diff) options+=" --json --wait" folders=2 ;;
+        prune) options+=" --dry-run --json --wait" ;;
         merge) options+=" --wait" ;;
         *) return ;;
     esac

@@ -250,6 +250,12 @@ bool TFileSearch::Search() {
             info.LastAccessTime = ToSystemTime(st.stx_atime);
             info.LastWriteTime = ToSystemTime(st.stx_mtime);
 
+            if (OnExcluded)
+                for (const auto& m : ExcludeMasks)
+                    if (MatchesMask(info.Name, m)) {
+                        OnExcluded(info, m);
+                        break;
+                    }
             if (descend && Recursive && PruneExcluded) {
                 for (const auto& m : ExcludeMasks)
                     if (MatchesMask(info.Name, m))

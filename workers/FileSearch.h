@@ -95,6 +95,8 @@ public:
     std::function<void(const std::string& path, const std::string& reason)> OnProblem;
     std::function<void(const std::string& folder)> OnFolder;
     std::function<bool(const TFileInformations&)> OnAccept;
+    // An entry (file or folder) left out because its name matches this exclusion mask.
+    std::function<void(const TFileInformations&, const std::string& mask)> OnExcluded;
     // Files accepted, folders in which a file was accepted, folders accepted, milliseconds.
     std::function<void(int files, int foldersWithFiles, int folders, int64_t ms)> OnDone;
 

@@ -46,6 +46,9 @@ void TScanDirThread::ExecuteJob() {
     }
     TCodePage codePage(CodePage);
     search.OnProblem = [&](const std::string& path, const std::string& reason) {
+        // A folder reported here was not listed (whole): files below it may be missing.
+        if (Unlisted.empty() && !path.empty() && path.back() == '/')
+            Unlisted = path;
         Skipped.push_back({path, reason});
     };
     search.Path = base;
@@ -58,6 +61,11 @@ void TScanDirThread::ExecuteJob() {
     const auto pieces = SplitString(';', MaskText);
     search.Masks.assign(pieces.begin() + 1, pieces.end());
 
+    search.OnExcluded = [&](const TFileInformations& info, const std::string& mask) {
+        const bool folder = (info.Attr & faDirectory) != 0;
+        Excluded.push_back({info.Folder + info.Name + (folder ? "/" : ""),
+                            "matches the exclusion pattern " + mask});
+    };
     search.OnFileFound = [&](const TFileInformations& info) {
         const std::string path = info.Folder + info.Name;
         std::string key = path.substr(base.size());
@@ -94,7 +102,10 @@ void TScanDirThread::ExecuteJob() {
         if (OnProgress)
             OnProgress(path, 0, info.Size);
     };
-    search.Search();
+    std::string folder;
+    search.OnFolder = [&](const std::string& path) { folder = path; };
+    if (!search.Search() && Unlisted.empty())
+        Unlisted = folder;
 }
 
 } // namespace korvane

@@ -40,6 +40,11 @@ public:
     const std::string ProjectFolder;
     const std::string CodePage;
     std::vector<TScanSkip> Skipped; // result, read after WaitForCompletion
+    // Result: files and folders (path ends with '/') left out by an exclusion mask.
+    std::vector<TScanSkip> Excluded;
+    // Result: a folder that could not be listed, where the search stopped; empty when the
+    // scan saw everything.
+    std::string Unlisted;
 
 protected:
     void ExecuteJob() override;

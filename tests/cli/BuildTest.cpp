@@ -1,8 +1,8 @@
 #include "CliTestUtil.h"
 
 #include "model/PatchList.h"
-#include "model/hashtable.h"
 #include "model/ProjectCommit.h"
+#include "model/hashtable.h"
 #include "workers/BuildArchive.h"
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"

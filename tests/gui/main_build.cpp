@@ -260,7 +260,7 @@ private slots:
         f.Build(in, out);
         QCOMPARE(f.Captions(), (QStringList{"caf\u00e9.txt", "good.txt"}));
         QCOMPARE(f.Boxes.size(), size_t(1));
-        const QString& text = f.Boxes[0].Text;
+        const QString& text = f.Boxes[0].Details;
         QVERIFY(text.contains("what?.txt: the name cannot be used on Windows"));
         QVERIFY(text.contains(".txt: the name cannot be written in the code page windows-1252"));
         QVERIFY(text.contains("dangling: the symbolic link cannot be followed"));

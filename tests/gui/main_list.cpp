@@ -377,9 +377,8 @@ private slots:
         QCOMPARE(text, QString("60 files were left out of the project."));
         QCOMPARE(details.count('\n'), 60);
         // The real cause: the folder, and why it could not be made.
-        QVERIFY2(details.contains(QString::fromStdString("Cannot create folder \"" + out +
-                                                         deep.substr(0, deep.size() - 1) +
-                                                         "\". Not a directory")),
+        QVERIFY2(details.contains(QString::fromStdString("\"" + deep.substr(0, deep.size() - 1) +
+                                                         "\" is not a folder")),
                  qPrintable(details));
         QVERIFY(!details.contains(".part"));
         for (const QSize& size : {shown, expanded}) {

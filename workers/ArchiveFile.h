@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace korvane::cli {
+namespace korvane {
 
 // The 13 bytes in front of an archive's LZMA stream.
 struct TArchiveHeader {
@@ -28,4 +28,4 @@ struct TDecodeResult {
 // Decodes a whole archive (the size in its header tells where the stream ends).
 TDecodeResult DecodeArchive(const std::string& path);
 
-} // namespace korvane::cli
+} // namespace korvane

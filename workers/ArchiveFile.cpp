@@ -1,4 +1,4 @@
-#include "cli/ArchiveFile.h"
+#include "workers/ArchiveFile.h"
 
 #include "model/Exception.h"
 #include "workers/Crc32.h"
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane {
 
 namespace {
 
@@ -141,4 +141,4 @@ TDecodeResult DecodeArchive(const std::string& path) {
     return result;
 }
 
-} // namespace korvane::cli
+} // namespace korvane

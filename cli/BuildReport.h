@@ -1,0 +1,40 @@
+#pragma once
+
+#include "cli/Commands.h"
+
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+// The outcome of a command that builds (new, add, sync, and the like): counts and every
+// file that failed with its reason. A failure is named on standard error as it is added;
+// Finish prints the summary line, or with --json the whole report, on standard output.
+class TBuildReport {
+public:
+    TBuildReport(std::string command, const TBuildOptions& options, TConsole& console);
+
+    int Built = 0;
+    int Unchanged = 0;
+    std::vector<std::string> Removed; // relative names; sync only
+    bool CountsRemoved = false;       // the summary names the removed entries
+
+    // shown: how standard error names the file (a full path for scan problems); name: its
+    // relative name in the report.
+    void Fail(const std::string& shown, const std::string& name, const std::string& reason);
+
+    // Summary (unless quiet and not JSON); ExitFailed when any file failed, else ExitOk.
+    int Finish(const std::string& projectDir, const std::string& inputDir);
+
+private:
+    struct TFailure {
+        std::string Name;
+        std::string Reason;
+    };
+    std::string FCommand;
+    const TBuildOptions& FOptions;
+    TConsole& FConsole;
+    std::vector<TFailure> FFailed;
+};
+
+} // namespace korvane::cli

@@ -1,0 +1,57 @@
+#include "cli/Commands.h"
+#include "cli/JsonOutput.h"
+
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "model/ProjectCommit.h"
+#include "model/ProjectPrune.h"
+#include "model/ReportFormat.h"
+#include "model/hashtable.h"
+
+namespace korvane::cli {
+
+int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
+             const std::string& codePage) {
+    const std::string projectDir = ExistingFolder(project);
+    // The writer's lock: no other run works here, and taking it completed or removed what an
+    // interrupted run left (journal, staging folders), so nothing removed below is live.
+    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
+    // Without a list every archive would count as an orphan.
+    RequirePatchList(projectDir);
+    auto map = NewItemMap<TPatchItem>();
+    LoadPatchList(projectDir, *map, codePage);
+
+    const TPruneResult result = PruneProject(projectDir, *map, dryRun);
+    for (const auto& failure : result.Failed)
+        console.Err << "korvane-cli: " << projectDir << NativeName(failure.Name) << ": "
+                    << failure.Reason << '\n';
+    if (json) {
+        TJson document = JsonDocument("prune");
+        PutName(document, "project", projectDir);
+        document["dry_run"] = dryRun;
+        TJson removed = TJson::array();
+        for (const auto& name : result.Removed) {
+            TJson item = TJson::object();
+            PutName(item, "name", name);
+            removed.push_back(std::move(item));
+        }
+        document["removed"] = std::move(removed);
+        TJson failed = TJson::array();
+        for (const auto& failure : result.Failed) {
+            TJson item = TJson::object();
+            PutName(item, "name", failure.Name);
+            item["reason"] = failure.Reason;
+            failed.push_back(std::move(item));
+        }
+        document["failed"] = std::move(failed);
+        PrintJson(console.Out, document);
+    } else {
+        for (const auto& name : result.Removed)
+            console.Out << name << '\n';
+        console.Out << FormatCount(static_cast<int64_t>(result.Removed.size()))
+                    << (dryRun ? " to remove (dry run)\n" : " removed\n");
+    }
+    return result.Failed.empty() ? ExitOk : ExitFailed;
+}
+
+} // namespace korvane::cli
