@@ -1,6 +1,7 @@
 #include "cli/ArchiveFile.h"
 
 #include "model/Exception.h"
+#include "workers/ChecksumFile.h"
 #include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
@@ -66,22 +67,13 @@ std::optional<TArchiveHeader> ReadArchiveHeader(const std::string& path) {
 }
 
 std::optional<uint32_t> FileCrc32(const std::string& path) {
-    const auto file = OpenSource(path);
-    if (!file)
-        return std::nullopt;
-    std::vector<uint8_t> buffer(BufferSize);
-    uint32_t reg = 0xFFFFFFFFu;
+    uint32_t crc = 0;
     try {
-        for (int64_t rest = file->Size(); rest > 0;) {
-            const int64_t n = std::min<int64_t>(rest, static_cast<int64_t>(buffer.size()));
-            file->ReadExactly(buffer.data(), n);
-            reg = Crc32Update(reg, buffer.data(), n);
-            rest -= n;
-        }
+        ChecksumFile(path, {}, crc);
     } catch (const Exception&) {
         return std::nullopt;
     }
-    return Crc32Final(reg);
+    return crc;
 }
 
 TDecodeResult DecodeArchive(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/BuildArchive.h"
+#include "workers/CompressFile.h"
 #include "workers/CompressThread.h"
 #include "workers/ScanDirThread.h"
 
@@ -129,6 +130,9 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
                 hooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return ReusableArchive(*known[i], original, path, options.Level);
                 };
+            // One encoder per pool thread, kept from file to file.
+            thread_local TLzmaEncoder encoder;
+            hooks.Encoder = &encoder;
             staged[i] = commit.NewStagingPath();
             results[i] = BuildArchive(inputDir, projectDir, file, options.Level, staged[i], hooks);
             if (results[i].ProjectWriteFailed)
