@@ -64,15 +64,16 @@ std::string Checksum(const TBuildHooks& hooks, const std::string& path,
     return {};
 }
 
+// Directly, written tells the archive's CRC and size, counted as it was written.
 std::string Compress(const TBuildHooks& hooks, const std::string& source, const std::string& dest,
-                     int level) {
+                     int level, std::optional<TWrittenArchive>& written) {
     if (!hooks.Encoder) {
         TCompressThread worker(source, dest, level, hooks.OnProgress);
         worker.WaitForCompletion();
         return worker.FailureMessage();
     }
     try {
-        hooks.Encoder->CompressFile(source, dest, level, hooks.OnProgress);
+        written = hooks.Encoder->CompressFile(source, dest, level, hooks.OnProgress);
     } catch (const std::exception& e) {
         return *e.what() ? e.what() : "Unknown failure";
     }
@@ -119,11 +120,18 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     TPartFile part{stagingPath};
 
     SetInfo(hooks, "Compressing: ", ExtractFileName(source));
-    if (auto why = Compress(hooks, source, part.Path, Level); !why.empty())
+    std::optional<TWrittenArchive> written;
+    if (auto why = Compress(hooks, source, part.Path, Level, written); !why.empty())
         return OutputFailed(std::move(why), part.Path, archive);
 
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
-    {
+    if (written) {
+        // Counted while it was written: no second pass over the archive.
+        P->Checksum = written->Crc;
+        P->Size = written->Size;
+        if (hooks.OnProgress)
+            hooks.OnProgress(archive, P->Size, P->Size);
+    } else {
         TFileProgressEvent progress;
         if (hooks.OnProgress)
             progress = [&](const std::string&, int64_t position, int64_t total) {
@@ -131,11 +139,10 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
             };
         if (auto why = Checksum(hooks, part.Path, progress, P->Checksum); !why.empty())
             return OutputFailed(std::move(why), part.Path, archive);
+        P->Size = GetFileSize64(part.Path);
+        if (P->Size < 0)
+            return Failed("The archive \"" + archive + "\" is missing");
     }
-
-    P->Size = GetFileSize64(part.Path);
-    if (P->Size < 0)
-        return Failed("The archive \"" + archive + "\" is missing");
     part.Path.clear();
 
     TBuildResult r;

@@ -3,6 +3,7 @@
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "workers/CompressThread.h"
+#include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <fcntl.h>
@@ -39,7 +40,10 @@ public:
 
     void Write(const uint8_t* data, size_t count) {
         WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FPath);
+        FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(count));
+        FSize += static_cast<int64_t>(count);
     }
+    TWrittenArchive Written() const { return {Crc32Final(FCrc), FSize}; }
     void Commit() {
         if (!FFd.Close()) {
             const int error = errno;
@@ -51,7 +55,15 @@ public:
 private:
     std::string FPath;
     TFd FFd;
+    uint32_t FCrc = 0xFFFFFFFF;
+    int64_t FSize = 0;
 };
+
+// Below this size the encoder runs with a dictionary of this size: the match finder's hash
+// table, which liblzma clears for every file, then takes 1/8 of its time at level 2. The
+// header still declares the level's dictionary, which is at least as large, so the stream
+// decodes the same way; distances never exceed the file's size either way.
+constexpr uint32_t SmallFileDictionary = 65536;
 
 std::string LzmaErrorText(lzma_ret ret) {
     switch (ret) {
@@ -76,8 +88,9 @@ TLzmaEncoder::TLzmaEncoder() : FState(std::make_unique<TState>()) {}
 
 TLzmaEncoder::~TLzmaEncoder() = default;
 
-void TLzmaEncoder::CompressFile(const std::string& SourceFile, const std::string& DestFile,
-                                int Level, const TFileProgressEvent& OnProgress) {
+TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
+                                           const std::string& DestFile, int Level,
+                                           const TFileProgressEvent& OnProgress) {
     if (Level < 1 || Level > 5)
         throw Exception("Invalid compression level " + std::to_string(Level));
     const TCompressionPreset& preset = CompressionPresets[Level];
@@ -105,6 +118,8 @@ void TLzmaEncoder::CompressFile(const std::string& SourceFile, const std::string
     for (int i = 0; i < 8; ++i)
         header[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
 
+    if (size <= static_cast<int64_t>(SmallFileDictionary))
+        options.dict_size = std::min(options.dict_size, SmallFileDictionary);
     // Initialised again on the same stream: liblzma keeps the match finder's memory when
     // the settings allow it.
     lzma_stream& strm = FState->Stream;
@@ -162,12 +177,13 @@ void TLzmaEncoder::CompressFile(const std::string& SourceFile, const std::string
         }
     }
     archive.Commit();
+    return archive.Written();
 }
 
-void CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,
-                  const TFileProgressEvent& OnProgress) {
+TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,
+                             const TFileProgressEvent& OnProgress) {
     TLzmaEncoder encoder;
-    encoder.CompressFile(SourceFile, DestFile, Level, OnProgress);
+    return encoder.CompressFile(SourceFile, DestFile, Level, OnProgress);
 }
 
 } // namespace korvane
