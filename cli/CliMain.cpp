@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/WorkPool.h"
 #include "model/ProgramVersion.h"
+#include "workers/ArchiveFormat.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,10 +28,11 @@ int ParseNumber(const std::string& text) {
 
 int ParseLevel(const std::string& text) {
     if (text.empty())
-        return 2;
+        return DefaultLevel;
     const int level = ParseNumber(text);
-    if (level < 1 || level > 5)
-        throw TUsageError("--level must be between 1 and 5, not " + text);
+    if (!IsLevel(level))
+        throw TUsageError("--level must be between " + std::to_string(LowestLevel) + " and " +
+                          std::to_string(HighestLevel) + ", not " + text);
     return level;
 }
 

@@ -27,13 +27,6 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-bool KnownDictionary(uint32_t size) {
-    for (int level = 1; level <= 5; ++level)
-        if (CompressionPresets[level].DictionarySize == size)
-            return true;
-    return false;
-}
-
 std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatchItem& item) {
     std::vector<std::string> problems;
     const std::string path = projectDir + NativeName(item.FileName);
@@ -53,7 +46,8 @@ std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatc
         return problems;
     }
     const auto originalSize = static_cast<uint64_t>(item.Original().Size);
-    if (header->Properties != ArchivePropertiesByte || !KnownDictionary(header->DictionarySize)) {
+    if (header->Properties != ArchivePropertiesByte ||
+        !IsPresetDictionary(header->DictionarySize)) {
         // Decoding with an unknown dictionary could ask for gigabytes; the header says enough.
         problems.push_back("archive header has properties " + Hex(header->Properties).substr(6) +
                            " and dictionary size " + std::to_string(header->DictionarySize));

@@ -2,7 +2,7 @@
 
 #include "model/Exception.h"
 #include "model/FileIo.h"
-#include "workers/CompressThread.h"
+#include "workers/ArchiveFormat.h"
 #include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
@@ -91,7 +91,7 @@ TLzmaEncoder::~TLzmaEncoder() = default;
 TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
                                            const std::string& DestFile, int Level,
                                            const TFileProgressEvent& OnProgress) {
-    if (Level < 1 || Level > 5)
+    if (!IsLevel(Level))
         throw Exception("Invalid compression level " + std::to_string(Level));
     const TCompressionPreset& preset = CompressionPresets[Level];
 
@@ -106,17 +106,14 @@ TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
     options.mf = preset.MatchFinder == 0 ? LZMA_MF_BT2 : LZMA_MF_BT4;
     options.mode = LZMA_MODE_NORMAL;
     options.depth = 0; // the encoder's default: 16 + nice_len / 2
-    options.lc = 3;
-    options.lp = 0;
-    options.pb = 2;
+    options.lc = LiteralContextBits;
+    options.lp = LiteralPositionBits;
+    options.pb = PositionBits;
     options.ext_flags = 0; // no end marker: the header carries the size
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
-    uint8_t header[ArchiveHeaderSize];
-    if (lzma_ret ret = lzma_properties_encode(filters, header); ret != LZMA_OK)
-        throw Exception(LzmaErrorText(ret));
-    for (int i = 0; i < 8; ++i)
-        header[5 + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
+    const auto header = EncodeArchiveHeader(
+        {ArchivePropertiesByte, preset.DictionarySize, static_cast<uint64_t>(size)});
 
     if (size <= static_cast<int64_t>(SmallFileDictionary))
         options.dict_size = std::min(options.dict_size, SmallFileDictionary);
@@ -125,7 +122,7 @@ TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
     lzma_stream& strm = FState->Stream;
     if (lzma_ret ret = lzma_raw_encoder(&strm, filters); ret != LZMA_OK)
         throw Exception(LzmaErrorText(ret));
-    archive.Write(header, sizeof header);
+    archive.Write(header.data(), header.size());
 
     auto& in = FState->In;
     auto& out = FState->Out;

@@ -12,6 +12,7 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "workers/ArchiveFormat.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
@@ -23,7 +24,7 @@ namespace korvane {
 namespace {
 
 // Every build compresses with this preset, whatever level the Options dialog stores.
-constexpr int BuildLevel = 2;
+constexpr int BuildLevel = DefaultLevel;
 
 std::string FormatText(const char* pattern, const std::string& value) {
     std::string text = pattern;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/settings/Registry.h"
+#include "workers/ArchiveFormat.h"
 
 #include <string>
 
@@ -25,7 +26,7 @@ private:
     std::string FKeyPath;
     std::string FInputDir;
     std::string FOutputDir;
-    int FCompressionLevel = 2;
+    int FCompressionLevel = DefaultLevel;
 };
 
 // The single settings object, made on first use.
