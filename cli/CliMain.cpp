@@ -2,9 +2,10 @@
 
 #include "cli/Commands.h"
 #include "cli/ShardOption.h"
-#include "workers/WorkPool.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
+#include "workers/ArchiveFormat.h"
+#include "workers/WorkPool.h"
 
 #include <CLI/CLI.hpp>
 
@@ -30,10 +31,11 @@ int ParseNumber(const std::string& text) {
 
 int ParseLevel(const std::string& text) {
     if (text.empty())
-        return 2;
+        return DefaultLevel;
     const int level = ParseNumber(text);
-    if (level < 1 || level > 5)
-        throw TUsageError("--level must be between 1 and 5, not " + text);
+    if (!IsLevel(level))
+        throw TUsageError("--level must be between " + std::to_string(LowestLevel) + " and " +
+                          std::to_string(HighestLevel) + ", not " + text);
     return level;
 }
 

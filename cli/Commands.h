@@ -3,6 +3,7 @@
 #include "model/PatchItem.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
+#include "workers/ArchiveFormat.h"
 
 #include <optional>
 #include <ostream>
@@ -34,7 +35,7 @@ struct TBuildOptions {
     std::string Input;   // folder with the original files
     std::string Project; // project folder
     int Jobs = 1;
-    int Level = 2;
+    int Level = DefaultLevel;
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;

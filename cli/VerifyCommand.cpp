@@ -27,13 +27,6 @@ namespace korvane::cli {
 
 namespace {
 
-bool KnownDictionary(uint32_t size) {
-    for (int level = 1; level <= 5; ++level)
-        if (CompressionPresets[level].DictionarySize == size)
-            return true;
-    return false;
-}
-
 // A name that leads outside the project, that the client cannot use, or that the code page
 // cannot hold: the entry's files are not touched.
 std::string CheckName(const TPatchItem& item, TCodePage& codePage) {
@@ -64,7 +57,8 @@ std::vector<std::string> CheckArchive(const std::string& projectDir, const TPatc
         return problems;
     }
     const auto originalSize = static_cast<uint64_t>(item.Original().Size);
-    if (header->Properties != ArchivePropertiesByte || !KnownDictionary(header->DictionarySize)) {
+    if (header->Properties != ArchivePropertiesByte ||
+        !IsPresetDictionary(header->DictionarySize)) {
         // Decoding with an unknown dictionary could ask for gigabytes; the header says enough.
         problems.push_back("archive header has properties " + Hex32(header->Properties).substr(6) +
                            " and dictionary size " + std::to_string(header->DictionarySize));

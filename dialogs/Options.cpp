@@ -13,11 +13,6 @@
 
 namespace korvane {
 
-namespace {
-constexpr int MinLevel = 1;
-constexpr int MaxLevel = 5;
-} // namespace
-
 TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Options"));
     UseDialogFont(this);
@@ -32,7 +27,7 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     TrackBar = new QSlider(Qt::Horizontal, frame.GroupBox);
     TrackBar->setObjectName(QStringLiteral("TrackBar"));
     TrackBar->setGeometry(16, 35, 257, 26);
-    TrackBar->setRange(MinLevel, MaxLevel);
+    TrackBar->setRange(LowestLevel, HighestLevel);
     TrackBar->setSingleStep(1);
     TrackBar->setPageStep(1);
     TrackBar->setTickPosition(QSlider::TicksBelow);
@@ -69,8 +64,8 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
 void TOptionsBox::TrackBarChange() {
     if (TrackBar->value() != Level)
         Level = TrackBar->value();
-    if (Level >= MinLevel && Level <= MaxLevel)
-        Label2->setText(QString::fromUtf8(LevelNames[Level]));
+    if (IsLevel(Level))
+        Label2->setText(QString::fromUtf8(CompressionPresets[Level].Name));
 }
 
 void TOptionsBox::OKClick() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workers/ArchiveFormat.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -8,16 +10,14 @@ class QLabel;
 
 namespace korvane {
 
-inline constexpr const char* LevelNames[6] = {"", "Fast", "Normal", "Max", "Ultra", "Ultra64"};
-
-// Shows and stores the compression level (1 to 5) and the code page of the names in the
-// index through PatcherOptions().
+// Shows and stores the compression level and the code page of the names in the index
+// through PatcherOptions().
 class TOptionsBox : public QDialog {
     Q_OBJECT
 public:
     explicit TOptionsBox(QWidget* owner);
 
-    int Level = 2;
+    int Level = DefaultLevel;
     QSlider* TrackBar = nullptr;
     QLabel* Label2 = nullptr;
     QComboBox* CodePageBox = nullptr;

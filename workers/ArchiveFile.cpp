@@ -1,12 +1,14 @@
 #include "workers/ArchiveFile.h"
 
 #include "model/Exception.h"
+#include "workers/ChecksumFile.h"
 #include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <lzma.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,40 +50,25 @@ const char* LzmaText(lzma_ret ret) {
 
 std::optional<TArchiveHeader> ReadArchiveHeader(const std::string& path) {
     const auto file = OpenSource(path);
-    uint8_t b[13];
-    if (!file || file->Size() < static_cast<int64_t>(sizeof b))
+    std::array<uint8_t, ArchiveHeaderSize> b;
+    if (!file || file->Size() < static_cast<int64_t>(b.size()))
         return std::nullopt;
     try {
-        file->ReadExactly(b, sizeof b);
+        file->ReadExactly(b.data(), b.size());
     } catch (const Exception&) {
         return std::nullopt;
     }
-    TArchiveHeader h;
-    h.Properties = b[0];
-    for (int i = 0; i < 4; ++i)
-        h.DictionarySize |= static_cast<uint32_t>(b[1 + i]) << (8 * i);
-    for (int i = 0; i < 8; ++i)
-        h.Size |= static_cast<uint64_t>(b[5 + i]) << (8 * i);
-    return h;
+    return DecodeArchiveHeader(b);
 }
 
 std::optional<uint32_t> FileCrc32(const std::string& path) {
-    const auto file = OpenSource(path);
-    if (!file)
-        return std::nullopt;
-    std::vector<uint8_t> buffer(BufferSize);
-    uint32_t reg = 0xFFFFFFFFu;
+    uint32_t crc = 0;
     try {
-        for (int64_t rest = file->Size(); rest > 0;) {
-            const int64_t n = std::min<int64_t>(rest, static_cast<int64_t>(buffer.size()));
-            file->ReadExactly(buffer.data(), n);
-            reg = Crc32Update(reg, buffer.data(), n);
-            rest -= n;
-        }
+        ChecksumFile(path, {}, crc);
     } catch (const Exception&) {
         return std::nullopt;
     }
-    return Crc32Final(reg);
+    return crc;
 }
 
 TDecodeResult DecodeArchive(const std::string& path) {

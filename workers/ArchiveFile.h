@@ -1,17 +1,12 @@
 #pragma once
 
+#include "workers/ArchiveFormat.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace korvane {
-
-// The 13 bytes in front of an archive's LZMA stream.
-struct TArchiveHeader {
-    uint8_t Properties = 0;
-    uint32_t DictionarySize = 0;
-    uint64_t Size = 0; // of the original
-};
 
 // Nothing when the file cannot be opened or is shorter than a header.
 std::optional<TArchiveHeader> ReadArchiveHeader(const std::string& path);

@@ -5,7 +5,9 @@
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectPath.h"
+#include "workers/ChecksumFile.h"
 #include "workers/ChecksumThread.h"
+#include "workers/CompressFile.h"
 #include "workers/CompressThread.h"
 
 #include <sys/stat.h>
@@ -63,6 +65,40 @@ struct TPartFile {
     }
 };
 
+// The job's failure message, empty when it succeeded: on a worker thread of its own, or
+// directly when the owner brought an encoder.
+std::string Checksum(const TBuildHooks& hooks, const std::string& path,
+                     const TFileProgressEvent& progress, uint32_t& crc) {
+    if (!hooks.Encoder) {
+        TChecksumThread worker(path, progress);
+        worker.WaitForCompletion();
+        crc = worker.Checksum;
+        return worker.FailureMessage();
+    }
+    try {
+        ChecksumFile(path, progress, crc);
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "Unknown failure";
+    }
+    return {};
+}
+
+// Directly, written tells the archive's CRC and size, counted as it was written.
+std::string Compress(const TBuildHooks& hooks, const std::string& source, const std::string& dest,
+                     int level, std::optional<TWrittenArchive>& written) {
+    if (!hooks.Encoder) {
+        TCompressThread worker(source, dest, level, hooks.OnProgress);
+        worker.WaitForCompletion();
+        return worker.FailureMessage();
+    }
+    try {
+        written = hooks.Encoder->CompressFile(source, dest, level, hooks.OnProgress);
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "Unknown failure";
+    }
+    return {};
+}
+
 } // namespace
 
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
@@ -81,13 +117,8 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         F.Size = before->Size;
 
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(source));
-    {
-        TChecksumThread worker(source, hooks.OnProgress);
-        worker.WaitForCompletion();
-        F.Checksum = worker.Checksum;
-        if (!worker.FailureMessage().empty())
-            return Failed(worker.FailureMessage());
-    }
+    if (auto why = Checksum(hooks, source, hooks.OnProgress, F.Checksum); !why.empty())
+        return Failed(std::move(why));
 
     auto P = std::make_unique<TPatchItem>(F);
     P->FileName = F.FileName + ".lzma";
@@ -122,32 +153,31 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     TPartFile part{stagingPath};
 
     SetInfo(hooks, "Compressing: ", ExtractFileName(source));
-    {
-        TCompressThread worker(source, part.Path, Level, hooks.OnProgress);
-        worker.WaitForCompletion();
-        if (!worker.FailureMessage().empty())
-            return OutputFailed(worker.FailureMessage(), part.Path, archive);
-    }
+    std::optional<TWrittenArchive> written;
+    if (auto why = Compress(hooks, source, part.Path, Level, written); !why.empty())
+        return OutputFailed(std::move(why), part.Path, archive);
     if (!before || SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
 
     SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
-    {
+    if (written) {
+        // Counted while it was written: no second pass over the archive.
+        P->Checksum = written->Crc;
+        P->Size = written->Size;
+        if (hooks.OnProgress)
+            hooks.OnProgress(archive, P->Size, P->Size);
+    } else {
         TFileProgressEvent progress;
         if (hooks.OnProgress)
             progress = [&](const std::string&, int64_t position, int64_t total) {
                 return hooks.OnProgress(archive, position, total);
             };
-        TChecksumThread worker(part.Path, progress);
-        worker.WaitForCompletion();
-        P->Checksum = worker.Checksum;
-        if (!worker.FailureMessage().empty())
-            return OutputFailed(worker.FailureMessage(), part.Path, archive);
+        if (auto why = Checksum(hooks, part.Path, progress, P->Checksum); !why.empty())
+            return OutputFailed(std::move(why), part.Path, archive);
+        P->Size = GetFileSize64(part.Path);
+        if (P->Size < 0)
+            return Failed("The archive \"" + archive + "\" is missing");
     }
-
-    P->Size = GetFileSize64(part.Path);
-    if (P->Size < 0)
-        return Failed("The archive \"" + archive + "\" is missing");
     part.Path.clear();
 
     TBuildResult r;

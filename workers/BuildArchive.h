@@ -11,6 +11,8 @@
 
 namespace korvane {
 
+class TLzmaEncoder;
+
 // What the owner of a build sees of one file's work.
 struct TBuildHooks {
     // The status text before each job: "Calculating checksum: %s ...", "Compressing: %s ...".
@@ -23,6 +25,10 @@ struct TBuildHooks {
     std::function<std::optional<uint32_t>(const TFileItem& original,
                                           const std::string& archivePath)>
         ReuseArchive;
+    // Set: the jobs run on the calling thread and compress with this encoder, which the
+    // caller keeps for its next file (a pool thread of the CLI). Empty: each job runs on a
+    // worker thread of its own (the window, whose wait keeps its events flowing).
+    TLzmaEncoder* Encoder = nullptr;
 };
 
 // The failure of a file whose size or modification time changed while it was built.

@@ -1,5 +1,7 @@
 #include "workers/BuildBatch.h"
 
+#include "workers/CompressFile.h"
+
 #include "model/Exception.h"
 #include "workers/WorkPool.h"
 
@@ -55,6 +57,9 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
                 fileHooks.ReuseArchive = [&](const TFileItem& original, const std::string& path) {
                     return hooks.ReuseArchive(i, original, path);
                 };
+            // One encoder per pool thread, kept from file to file.
+            thread_local TLzmaEncoder encoder;
+            fileHooks.Encoder = &encoder;
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);

@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-// CRC-32 of one file in 64 KiB blocks. Checksum: 0 when the file cannot be opened; the CRC
+// ChecksumFile on a thread of its own. Checksum: 0 when the file cannot be opened; the CRC
 // of the complete blocks when a read fails part way.
 class TChecksumThread final : public TCommonThread {
 public:

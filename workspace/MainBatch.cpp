@@ -5,6 +5,7 @@
 #include "dialogs/Progress.h"
 #include "model/FileUtils.h"
 #include "model/ProjectCommit.h"
+#include "workers/ArchiveFormat.h"
 #include "workers/BuildBatch.h"
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
@@ -25,7 +26,7 @@ int TMainForm::BuildJobs = 0;
 namespace {
 
 // Every build compresses with this preset, whatever level the Options dialog stores.
-constexpr int BuildLevel = 2;
+constexpr int BuildLevel = DefaultLevel;
 
 // Runs one function on its own thread; the window waits for it with WaitForCompletion.
 class TJobThread final : public TCommonThread {

@@ -13,6 +13,7 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "workers/ArchiveFormat.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/settings/Registry.h"
+#include "workers/ArchiveFormat.h"
 
 #include <string>
 
@@ -29,7 +30,7 @@ private:
     std::string FKeyPath;
     std::string FInputDir;
     std::string FOutputDir;
-    int FCompressionLevel = 2;
+    int FCompressionLevel = DefaultLevel;
     std::string FCodePage;
 };
 

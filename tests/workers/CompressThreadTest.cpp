@@ -1,6 +1,11 @@
 #include "WorkerTestUtil.h"
 
+#include "workers/ChecksumFile.h"
+#include "workers/CompressFile.h"
 #include "workers/CompressThread.h"
+
+#include <array>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -18,18 +23,71 @@ std::string Header(uint32_t dict, uint64_t size) {
     return h;
 }
 
-TEST(CompressThread, PresetsAreTheFixedTable) {
-    const TCompressionPreset expected[] = {{0, 32768, 32, 0},
-                                           {1, 2097152, 32, 1},
-                                           {1, 8388608, 64, 1},
-                                           {1, 33554432, 64, 1},
-                                           {1, 67108864, 64, 1}};
-    for (int level = 1; level <= 5; ++level) {
-        const auto& p = CompressionPresets[level];
-        const auto& e = expected[level - 1];
-        EXPECT_EQ(std::tie(p.Algorithm, p.DictionarySize, p.FastBytes, p.MatchFinder),
-                  std::tie(e.Algorithm, e.DictionarySize, e.FastBytes, e.MatchFinder))
-            << level;
+// The client reads these bytes: each level's header pinned once, byte by byte.
+TEST(CompressThread, HeaderBytesOfEveryLevel) {
+    const struct {
+        int Level;
+        const char* Name;
+        std::string Header; // of a 1000-byte original
+    } cases[] = {
+        {1, "Fast", std::string("\x5D\x00\x80\x00\x00\xE8\x03\x00\x00\x00\x00\x00\x00", 13)},
+        {2, "Normal", std::string("\x5D\x00\x00\x20\x00\xE8\x03\x00\x00\x00\x00\x00\x00", 13)},
+        {3, "Max", std::string("\x5D\x00\x00\x80\x00\xE8\x03\x00\x00\x00\x00\x00\x00", 13)},
+        {4, "Ultra", std::string("\x5D\x00\x00\x00\x02\xE8\x03\x00\x00\x00\x00\x00\x00", 13)},
+        {5, "Ultra64", std::string("\x5D\x00\x00\x00\x04\xE8\x03\x00\x00\x00\x00\x00\x00", 13)},
+    };
+    EXPECT_EQ(std::make_tuple(LowestLevel, HighestLevel, DefaultLevel), std::make_tuple(1, 5, 2));
+    test::TempDir dir;
+    const std::string source = dir / "src.bin";
+    const std::string bytes = test::SampleBytes(1000, 3);
+    test::WriteFile(source, bytes);
+    TLzmaEncoder encoder; // one encoder over every level, as a pool thread uses it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Level);
+        EXPECT_STREQ(CompressionPresets[c.Level].Name, c.Name);
+        const std::string dest = dir / (std::to_string(c.Level) + ".lzma");
+        encoder.CompressFile(source, dest, c.Level, nullptr);
+        const std::string archive = test::ReadFile(dest);
+        EXPECT_EQ(archive.substr(0, 13), c.Header);
+        std::array<uint8_t, ArchiveHeaderSize> raw{};
+        std::copy(c.Header.begin(), c.Header.end(), raw.begin());
+        const TArchiveHeader h = DecodeArchiveHeader(raw);
+        EXPECT_EQ(std::make_tuple(h.Properties, h.DictionarySize, h.Size),
+                  std::make_tuple(ArchivePropertiesByte, CompressionPresets[c.Level].DictionarySize,
+                                  uint64_t{1000}));
+        EXPECT_EQ(EncodeArchiveHeader(h), raw);
+        EXPECT_EQ(test::DecodeWithoutEndMarker(archive), bytes);
+    }
+}
+
+// A reused encoder writes exactly what a fresh one writes, whatever came before it:
+// other levels, larger and empty files, a failed file.
+TEST(CompressThread, ReusedEncoderWritesWhatAFreshOneWrites) {
+    test::TempDir dir;
+    const struct {
+        size_t Size;
+        int Level;
+    } cases[] = {{200000, 2}, {0, 2},     {1, 1},    {600, 2},
+                 {70000, 3},  {65536, 2}, {5000, 5}, {300, 2}};
+    TLzmaEncoder encoder;
+    EXPECT_ANY_THROW(encoder.CompressFile(dir / "missing", dir / "m.lzma", 2, nullptr));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + " bytes at " + std::to_string(c.Level));
+        const std::string source = dir / ("s" + std::to_string(n));
+        test::WriteFile(source, test::SampleBytes(c.Size, n + 11));
+        const std::string reused = dir / ("r" + std::to_string(n)),
+                          fresh = dir / ("f" + std::to_string(n));
+        const TWrittenArchive w = encoder.CompressFile(source, reused, c.Level, nullptr);
+        CompressFile(source, fresh, c.Level, nullptr);
+        const std::string archive = test::ReadFile(reused);
+        EXPECT_EQ(archive, test::ReadFile(fresh));
+        EXPECT_EQ(w.Size, static_cast<int64_t>(archive.size()));
+        uint32_t crc = 0;
+        ChecksumFile(reused, nullptr, crc);
+        EXPECT_EQ(w.Crc, crc);
+        EXPECT_EQ(test::DecodeArchive(archive), test::SampleBytes(c.Size, n + 11));
+        ++n;
     }
 }
 

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Per-file cost of korvane-cli on many tiny files (0-600 bytes in 10 folders):
+#   new --jobs 1 against one xz process doing the same LZMA work over the same files
+#   (goal: new <= 0.8 x xz), run interleaved RUNS times so that a busy machine disturbs
+#   both alike; then new and add of an unchanged tree of LARGE files.
+# Usage: scripts/bench-tiny.sh [path of korvane-cli]
+#   FILES=10000 RUNS=5 LARGE=100000 (LARGE=0 leaves the large tree out)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CLI=${1:-build/korvane-cli}
+[ -x "$CLI" ] || { echo "no korvane-cli at $CLI (build it first)" >&2; exit 2; }
+CLI=$(realpath "$CLI")
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+FILES=${FILES:-10000}
+RUNS=${RUNS:-5}
+LARGE=${LARGE:-100000}
+# Level 2 of the build, as scripts/bench-cli.sh drives xz.
+XZ_FILTER="--lzma1=dict=2MiB,lc=3,lp=0,pb=2,mode=normal,nice=32,mf=bt4"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-tiny.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# count files of 0-600 bytes, text-like, spread over 10 folders.
+make_tree() {
+  perl -e '
+    my ($dir, $count) = @ARGV;
+    srand(12345);
+    mkdir $dir;
+    mkdir "$dir/d$_" for 0 .. 9;
+    my @words = qw(alpha beta gamma delta update patch client file index table value);
+    for my $i (0 .. $count - 1) {
+      my $size = int(rand(601));
+      my $text = "";
+      $text .= $words[int(rand(@words))] . (rand() < 0.2 ? "\n" : " ") while length($text) < $size;
+      open(my $f, ">", sprintf("%s/d%d/f%06d.txt", $dir, $i % 10, $i)) or die;
+      print $f substr($text, 0, $size);
+      close $f;
+    }' "$1" "$2"
+}
+
+# "wall cpu" seconds of one run (cpu = user + system).
+timed() {
+  /usr/bin/time -f "%e %U %S" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" ||
+    { cat "$WORK/err" >&2; exit 1; }
+  tail -1 "$WORK/time" | awk '{printf "%s %.2f", $1, $2 + $3}'
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
+
+IN=$WORK/in
+make_tree "$IN" "$FILES"
+# xz writes name.lzma beside each file: it works on a copy, and keeps the originals (-k).
+cp -r "$IN" "$WORK/xzin"
+find "$WORK/xzin" -type f -print0 > "$WORK/xzlist"
+echo "tree: $FILES files of 0-600 bytes in 10 folders, $(du -sb "$IN" | cut -f1) bytes"
+
+: > "$WORK/new.txt"; : > "$WORK/xz.txt"
+for r in $(seq "$RUNS"); do
+  rm -rf "$WORK/p"
+  echo "$(timed "$CLI" new "$IN" "$WORK/p" --jobs 1 --quiet)" >> "$WORK/new.txt"
+  find "$WORK/xzin" -name '*.lzma' -delete
+  echo "$(timed xz --format=lzma $XZ_FILTER -k -f --files0="$WORK/xzlist")" >> "$WORK/xz.txt"
+done
+[ "$(find "$WORK/p" -name '*.lzma' | wc -l)" = "$FILES" ] || { echo "new built too few archives" >&2; exit 1; }
+"$CLI" verify "$WORK/p" --quiet || { echo "the project does not verify" >&2; exit 1; }
+
+echo "run  new wall/cpu  xz wall/cpu  new/xz wall  new/xz cpu"
+paste -d' ' "$WORK/new.txt" "$WORK/xz.txt" | awk '{printf "%3d  %5.2f %5.2f  %5.2f %5.2f   %5.2f       %5.2f\n", NR, $1, $2, $3, $4, $1 / $3, $2 / $4}'
+nw=$(cut -d' ' -f1 "$WORK/new.txt" | median); nc=$(cut -d' ' -f2 "$WORK/new.txt" | median)
+xw=$(cut -d' ' -f1 "$WORK/xz.txt" | median); xc=$(cut -d' ' -f2 "$WORK/xz.txt" | median)
+echo "median: new --jobs 1 $nw s wall, $nc s cpu; xz $xw s wall, $xc s cpu"
+echo "new/xz = $(ratio "$nw" "$xw") wall, $(ratio "$nc" "$xc") cpu (goal <= 0.80)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ "$LARGE" -gt 0 ]; then
+  rm -rf "$IN" "$WORK/xzin" "$WORK/p"
+  make_tree "$IN" "$LARGE"
+  t_new=$(timed "$CLI" new "$IN" "$WORK/p" --quiet)
+  t_add=$(timed "$CLI" add "$WORK/p" "$IN" --quiet)
+  echo "$LARGE files: new ${t_new% *} s wall, ${t_new#* } s cpu;" \
+    "add of the unchanged tree ${t_add% *} s wall, ${t_add#* } s cpu (default --jobs)"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

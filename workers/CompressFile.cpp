@@ -1,0 +1,186 @@
+#include "workers/CompressFile.h"
+
+#include "model/Exception.h"
+#include "model/FileIo.h"
+#include "workers/ArchiveFormat.h"
+#include "workers/Crc32.h"
+#include "workers/SourceFile.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr size_t BufferSize = 65536;
+
+// The archive being written: removed unless Commit() succeeds, so that a failed job never
+// leaves a file that looks like a real archive.
+class TArchiveFile {
+public:
+    explicit TArchiveFile(const std::string& path)
+        : FPath(path), FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (!FFd.Valid())
+            throw EFCreateError(CannotCreateMessage(path, errno));
+    }
+    ~TArchiveFile() {
+        if (FFd.Valid()) {
+            FFd.Close();
+            ::unlink(FPath.c_str());
+        }
+    }
+    TArchiveFile(const TArchiveFile&) = delete;
+    TArchiveFile& operator=(const TArchiveFile&) = delete;
+
+    void Write(const uint8_t* data, size_t count) {
+        WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FPath);
+        FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(count));
+        FSize += static_cast<int64_t>(count);
+    }
+    TWrittenArchive Written() const { return {Crc32Final(FCrc), FSize}; }
+    void Commit() {
+        if (!FFd.Close()) {
+            const int error = errno;
+            ::unlink(FPath.c_str());
+            throw EWriteError(CannotWriteMessage(FPath, error));
+        }
+    }
+
+private:
+    std::string FPath;
+    TFd FFd;
+    uint32_t FCrc = 0xFFFFFFFF;
+    int64_t FSize = 0;
+};
+
+// Below this size the encoder runs with a dictionary of this size: the match finder's hash
+// table, which liblzma clears for every file, then takes 1/8 of its time at level 2. The
+// header still declares the level's dictionary, which is at least as large, so the stream
+// decodes the same way; distances never exceed the file's size either way.
+constexpr uint32_t SmallFileDictionary = 65536;
+
+std::string LzmaErrorText(lzma_ret ret) {
+    switch (ret) {
+    case LZMA_MEM_ERROR:
+        return "Out of memory";
+    case LZMA_OPTIONS_ERROR:
+        return "Unsupported compression settings";
+    default:
+        return "Compression failed (liblzma error " + std::to_string(static_cast<int>(ret)) + ")";
+    }
+}
+
+} // namespace
+
+struct TLzmaEncoder::TState {
+    lzma_stream Stream = LZMA_STREAM_INIT;
+    std::vector<uint8_t> In, Out;
+    ~TState() { lzma_end(&Stream); }
+};
+
+TLzmaEncoder::TLzmaEncoder() : FState(std::make_unique<TState>()) {}
+
+TLzmaEncoder::~TLzmaEncoder() = default;
+
+TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
+                                           const std::string& DestFile, int Level,
+                                           const TFileProgressEvent& OnProgress) {
+    if (!IsLevel(Level))
+        throw Exception("Invalid compression level " + std::to_string(Level));
+    const TCompressionPreset& preset = CompressionPresets[Level];
+
+    TSourceFile source(SourceFile);
+    TArchiveFile archive(DestFile);
+    const int64_t size = source.Size();
+
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = preset.DictionarySize;
+    options.nice_len = static_cast<uint32_t>(preset.FastBytes);
+    options.mf = preset.MatchFinder == 0 ? LZMA_MF_BT2 : LZMA_MF_BT4;
+    options.mode = LZMA_MODE_NORMAL;
+    options.depth = 0; // the encoder's default: 16 + nice_len / 2
+    options.lc = LiteralContextBits;
+    options.lp = LiteralPositionBits;
+    options.pb = PositionBits;
+    options.ext_flags = 0; // no end marker: the header carries the size
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+
+    const auto header = EncodeArchiveHeader(
+        {ArchivePropertiesByte, preset.DictionarySize, static_cast<uint64_t>(size)});
+
+    if (size <= static_cast<int64_t>(SmallFileDictionary))
+        options.dict_size = std::min(options.dict_size, SmallFileDictionary);
+    // Initialised again on the same stream: liblzma keeps the match finder's memory when
+    // the settings allow it.
+    lzma_stream& strm = FState->Stream;
+    if (lzma_ret ret = lzma_raw_encoder(&strm, filters); ret != LZMA_OK)
+        throw Exception(LzmaErrorText(ret));
+    archive.Write(header.data(), header.size());
+
+    auto& in = FState->In;
+    auto& out = FState->Out;
+    in.resize(BufferSize);
+    out.resize(BufferSize);
+    strm.next_in = nullptr;
+    strm.avail_in = 0;
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+
+    if (OnProgress)
+        OnProgress(SourceFile, 0, size);
+    const int64_t step = size / 50;
+    int64_t next = step;
+    int64_t remaining = size; // exactly the size the header declares
+    lzma_action action = LZMA_RUN;
+    for (;;) {
+        if (strm.avail_in == 0 && action == LZMA_RUN) {
+            if (remaining == 0) {
+                action = LZMA_FINISH;
+            } else {
+                const int64_t n = std::min<int64_t>(remaining, BufferSize);
+                source.ReadExactly(in.data(), n);
+                remaining -= n;
+                strm.next_in = in.data();
+                strm.avail_in = static_cast<size_t>(n);
+                if (remaining == 0)
+                    action = LZMA_FINISH; // the step that takes the last input may end it
+            }
+        }
+        const lzma_ret ret = lzma_code(&strm, action);
+        if (strm.avail_out == 0 || ret == LZMA_STREAM_END) {
+            archive.Write(out.data(), out.size() - strm.avail_out);
+            strm.next_out = out.data();
+            strm.avail_out = out.size();
+        }
+        if (ret == LZMA_STREAM_END) {
+            if (OnProgress)
+                OnProgress(SourceFile, size, size);
+            break;
+        }
+        if (ret != LZMA_OK)
+            throw Exception(LzmaErrorText(ret));
+        const auto consumed = static_cast<int64_t>(strm.total_in);
+        if (consumed >= next) {
+            if (OnProgress)
+                OnProgress(SourceFile, consumed, size);
+            next += step;
+        }
+    }
+    archive.Commit();
+    return archive.Written();
+}
+
+TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,
+                             const TFileProgressEvent& OnProgress) {
+    TLzmaEncoder encoder;
+    return encoder.CompressFile(SourceFile, DestFile, Level, OnProgress);
+}
+
+} // namespace korvane

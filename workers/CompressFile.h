@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workers/Thread.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvane {
+
+// What was written: CRC-32 and size of the whole archive file.
+struct TWrittenArchive {
+    uint32_t Crc = 0;
+    int64_t Size = 0;
+};
+
+// One LZMA encoder with its buffers, kept from file to file: liblzma re-initialises a
+// stream in place, so a thread that compresses many small files allocates once.
+class TLzmaEncoder {
+public:
+    TLzmaEncoder();
+    ~TLzmaEncoder();
+    TLzmaEncoder(const TLzmaEncoder&) = delete;
+    TLzmaEncoder& operator=(const TLzmaEncoder&) = delete;
+
+    // Compresses SourceFile into the .lzma archive DestFile (13-byte header, LZMA stream
+    // without end marker) on the calling thread. OnProgress (may be empty) is told the total,
+    // then about every 2%. Returns the CRC and size of the bytes written. A failure raises an
+    // exception and removes the partial archive.
+    TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile,
+                                 int Level, const TFileProgressEvent& OnProgress);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// The same with an encoder of its own.
+TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,
+                             const TFileProgressEvent& OnProgress);
+
+} // namespace korvane
