@@ -37,9 +37,9 @@ TBuildResult OutputFailed(std::string why, const std::string& staged, const std:
     return r;
 }
 
-void SetInfo(const TBuildHooks& hooks, const std::string& format, const std::string& name) {
-    if (hooks.SetInfo)
-        hooks.SetInfo(format + name + " ...");
+void Step(const TBuildHooks& hooks, TBuildStep step, const std::string& name) {
+    if (hooks.OnStep)
+        hooks.OnStep(step, name);
 }
 
 struct TStamp {
@@ -116,7 +116,7 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     if (before)
         F.Size = before->Size;
 
-    SetInfo(hooks, "Calculating checksum: ", ExtractFileName(source));
+    Step(hooks, TBuildStep::OriginalChecksum, ExtractFileName(source));
     if (auto why = Checksum(hooks, source, hooks.OnProgress, F.Checksum); !why.empty())
         return Failed(std::move(why));
 
@@ -152,14 +152,14 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
 
     TPartFile part{stagingPath};
 
-    SetInfo(hooks, "Compressing: ", ExtractFileName(source));
+    Step(hooks, TBuildStep::Compression, ExtractFileName(source));
     std::optional<TWrittenArchive> written;
     if (auto why = Compress(hooks, source, part.Path, Level, written); !why.empty())
         return OutputFailed(std::move(why), part.Path, archive);
     if (!before || SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
 
-    SetInfo(hooks, "Calculating checksum: ", ExtractFileName(archive));
+    Step(hooks, TBuildStep::ArchiveChecksum, ExtractFileName(archive));
     if (written) {
         // Counted while it was written: no second pass over the archive.
         P->Checksum = written->Crc;

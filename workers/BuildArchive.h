@@ -13,10 +13,13 @@ namespace korvane {
 
 class TLzmaEncoder;
 
+// The jobs of one file, in their order; the owner words its own status from them.
+enum class TBuildStep { OriginalChecksum, Compression, ArchiveChecksum };
+
 // What the owner of a build sees of one file's work.
 struct TBuildHooks {
-    // The status text before each job: "Calculating checksum: %s ...", "Compressing: %s ...".
-    std::function<void(const std::string& text)> SetInfo;
+    // Before each job, with the name (no folder) of the file it reads.
+    std::function<void(TBuildStep step, const std::string& name)> OnStep;
     // Progress of every job.
     TFileProgressEvent OnProgress;
     // Asked after the original's checksum is known and before anything touches the archive:

@@ -42,8 +42,8 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             bool compressing = false;
             int64_t counted = 0;
             TBuildHooks fileHooks;
-            fileHooks.SetInfo = [&](const std::string& text) {
-                compressing = text.rfind("Compressing", 0) == 0;
+            fileHooks.OnStep = [&](TBuildStep step, const std::string&) {
+                compressing = step == TBuildStep::Compression;
             };
             fileHooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
                 if (compressing && position > counted) {

@@ -31,11 +31,13 @@ std::string Staged(const test::TempDir& stage, int n = 0) {
 }
 
 struct HookLog {
-    std::vector<std::string> Texts;
+    std::vector<std::pair<TBuildStep, std::string>> Steps;
     test::Recorder Reports;
     TBuildHooks Hooks() {
         TBuildHooks h;
-        h.SetInfo = [this](const std::string& t) { Texts.push_back(t); };
+        h.OnStep = [this](TBuildStep step, const std::string& name) {
+            Steps.emplace_back(step, name);
+        };
         h.OnProgress = Reports.Event();
         return h;
     }
@@ -51,9 +53,11 @@ TEST(BuildArchive, BuildsIntoTheStagingPath) {
     HookLog run;
     TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, Staged(stage), run.Hooks());
     ASSERT_EQ(r.State, TBuildResult::Status::Built) << r.Failure;
-    EXPECT_EQ(run.Texts,
-              (std::vector<std::string>{"Calculating checksum: f.dat ...", "Compressing: f.dat ...",
-                                        "Calculating checksum: f.dat.lzma ..."}));
+    using S = TBuildStep;
+    EXPECT_EQ(run.Steps,
+              (std::vector<std::pair<S, std::string>>{{S::OriginalChecksum, "f.dat"},
+                                                      {S::Compression, "f.dat"},
+                                                      {S::ArchiveChecksum, "f.dat.lzma"}}));
 
     const std::string archivePath = out / "sub/deep/f.dat.lzma";
     const std::string archive = test::ReadFile(Staged(stage));
@@ -91,7 +95,7 @@ TEST(BuildArchive, OtherLevelsAndMissingSources) {
     r = BuildArchive(in.Path(), out.Path(), gone, 2, Staged(stage, 1), run.Hooks());
     EXPECT_EQ(r.State, TBuildResult::Status::SourceMissing);
     EXPECT_EQ(r.Item, nullptr);
-    EXPECT_TRUE(run.Texts.empty());
+    EXPECT_TRUE(run.Steps.empty());
     EXPECT_FALSE(fs::exists(out / "gone"));
     EXPECT_FALSE(fs::exists(Staged(stage, 1)));
 }
@@ -167,7 +171,7 @@ TEST(BuildArchive, ReuseHookKeepsTheArchive) {
             EXPECT_EQ(r.Item->Checksum, 1234u);
             EXPECT_EQ(r.Item->Size, 12);
             EXPECT_EQ(test::ReadFile(out / "f.lzma"), "kept archive");
-            EXPECT_EQ(run.Texts.size(), 1u);
+            EXPECT_EQ(run.Steps.size(), 1u);
             EXPECT_FALSE(fs::exists(Staged(stage, reuse)));
         } else {
             EXPECT_EQ(r.State, TBuildResult::Status::Built);

@@ -213,8 +213,8 @@ TEST(BuildRules, AFileThatChangesWhileBuiltKeepsNoEntry) {
         f.Size = 60000;
         TBuildHooks hooks;
         // Between the checksum and the compression, or during it.
-        hooks.SetInfo = [&](const std::string& text) {
-            if (text.rfind("Compressing", 0) == 0)
+        hooks.OnStep = [&](TBuildStep step, const std::string&) {
+            if (step == TBuildStep::Compression)
                 c.Change(in / "f");
         };
         const TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, stage / "s", hooks);
