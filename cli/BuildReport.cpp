@@ -1,5 +1,6 @@
 #include "cli/BuildReport.h"
 
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
 
 namespace korvane::cli {
@@ -9,7 +10,7 @@ TBuildReport::TBuildReport(std::string command, const TBuildOptions& options, TC
 
 void TBuildReport::Fail(const std::string& shown, const std::string& name,
                         const std::string& reason) {
-    FConsole.Err << "korvane-cli: " << shown << ": " << reason << "\n";
+    ErrorLine(FConsole.Err) << shown << ": " << reason << "\n";
     FFailed.push_back({name, reason});
 }
 

@@ -1,6 +1,7 @@
 #include "cli/CliMain.h"
 
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/ShardOption.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
@@ -254,11 +255,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         verify.Wait = wait;
         return RunVerify(verify, console);
     } catch (const TUsageError& e) {
-        err << "korvane-cli: " << e.what() << '\n';
+        ErrorLine(err) << e.what() << '\n';
         return ExitUsage;
     } catch (const std::exception& e) {
         // The engine's own messages: list files that cannot be read or written, bad numbers.
-        err << "korvane-cli: " << OneLine(e.what()) << '\n';
+        ErrorLine(err) << OneLine(e.what()) << '\n';
         return ExitUsage;
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ErrorPrefix.h"
 #include "cli/StopSignals.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
@@ -21,7 +22,7 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
     bool unknown = false;
     for (const auto& name : names)
         if (!map->Exists(name)) {
-            console.Err << "korvane-cli: no entry named \"" << name << "\"\n";
+            ErrorLine(console.Err) << "no entry named \"" << name << "\"\n";
             unknown = true;
         }
     if (unknown)

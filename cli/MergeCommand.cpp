@@ -2,6 +2,7 @@
 #include "cli/ShardBuild.h"
 #include "workers/ArchiveFile.h"
 
+#include "cli/ErrorPrefix.h"
 #include "model/FileUtils.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
@@ -131,12 +132,12 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
     for (const auto& part : parts)
         for (const auto& skip : part.Skipped)
             if (skipped.insert(skip.Name).second) {
-                console.Err << "korvane-cli: " << skip.Name << ": " << skip.Reason << "\n";
+                ErrorLine(console.Err) << skip.Name << ": " << skip.Reason << "\n";
                 ++failed;
             }
     for (const auto& part : parts) {
         for (const auto& f : part.Failed) {
-            console.Err << "korvane-cli: " << f.Name << ": " << f.Reason << "\n";
+            ErrorLine(console.Err) << f.Name << ": " << f.Reason << "\n";
             ++failed;
         }
         for (const auto& e : part.Entries)
@@ -159,7 +160,7 @@ int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& consol
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {
             const size_t end = std::min(text.find('\n', i), text.size());
-            console.Err << "korvane-cli: " << text.substr(i, end - i) << '\n';
+            ErrorLine(console.Err) << text.substr(i, end - i) << '\n';
             i = end + 1;
         }
         return ExitUsage;

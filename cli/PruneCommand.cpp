@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 
+#include "cli/ErrorPrefix.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
@@ -23,8 +24,8 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
 
     const TPruneResult result = PruneProject(projectDir, *map, dryRun);
     for (const auto& failure : result.Failed)
-        console.Err << "korvane-cli: " << projectDir << NativeName(failure.Name) << ": "
-                    << failure.Reason << '\n';
+        ErrorLine(console.Err) << projectDir << NativeName(failure.Name) << ": " << failure.Reason
+                               << '\n';
     if (json) {
         TJson document = JsonDocument("prune");
         PutName(document, "project", projectDir);

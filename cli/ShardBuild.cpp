@@ -1,5 +1,6 @@
 #include "cli/ShardBuild.h"
 
+#include "cli/ErrorPrefix.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 
@@ -26,7 +27,7 @@ TStagingLock::~TStagingLock() {
 TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
                      std::function<bool(const std::string&)> listed, const std::string& inputDir,
                      const std::string& projectDir, std::vector<TFileItem*>& items,
-                     const std::vector<TScanSkip>& skipped)
+                     const std::vector<TLeftOut>& skipped)
     : FProjectDir(projectDir), FStagingDir(projectDir + ShardStagingName(shard)),
       FListed(std::move(listed)) {
     FPart.Shard = shard;
@@ -75,7 +76,7 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
                       const std::vector<std::string>& paths, bool quiet, TConsole& console) {
     int built = 0, unchanged = 0;
     for (const auto& skip : FPart.Skipped)
-        console.Err << "korvane-cli: " << skip.Name << ": " << skip.Reason << "\n";
+        ErrorLine(console.Err) << skip.Name << ": " << skip.Reason << "\n";
     for (size_t i = 0; i < items.size(); ++i) {
         TBuildResult& r = results[i];
         const std::string& name = items[i]->FileName;
@@ -102,7 +103,7 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
         std::string why = r.State == TBuildResult::Status::SourceMissing
                               ? "the file no longer exists"
                               : (r.Failure.empty() ? "the archive could not be built" : r.Failure);
-        console.Err << "korvane-cli: " << name << ": " << why << "\n";
+        ErrorLine(console.Err) << name << ": " << why << "\n";
         FPart.Failed.push_back({name, std::move(why)});
     }
     // The archives are on disk before the part that names them: one flush of the file

@@ -3,9 +3,9 @@
 #include "cli/Commands.h"
 
 #include "model/FileItem.h"
+#include "model/LeftOut.h"
 #include "model/Shard.h"
 #include "workers/BuildArchive.h"
-#include "workers/ScanDirThread.h"
 
 #include <functional>
 #include <string>
@@ -40,7 +40,7 @@ public:
     TShardRun(const TShard& shard, TShardMode mode, int level, std::string base,
               std::function<bool(const std::string&)> listed, const std::string& inputDir,
               const std::string& projectDir, std::vector<TFileItem*>& items,
-              const std::vector<TScanSkip>& skipped);
+              const std::vector<TLeftOut>& skipped);
 
     // Where the i-th file's new archive is built: in place when the list names no entry
     // there, else in the staging folder under a short name of its own, so that no archive

@@ -165,7 +165,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     progress.Clear();
 
     std::vector<std::string> extra;
-    std::vector<TScanSkip> skipped;
+    std::vector<TLeftOut> skipped;
     if (!inputDir.empty()) {
         auto scan = NewItemMap<TFileItem>();
         {

@@ -178,20 +178,10 @@ public:
             FInList = false;
     }
 
-    // Hands the entries to map: by swapping tables when map is empty, as it always is here,
-    // so map ends exactly as if each entry had been put into it in file order.
+    // Hands the entries to map, which is new and empty (LoadPatchList's contract): the
+    // tables are swapped, so map ends exactly as if each entry had been put in file order.
     void Commit(tStringHash<TPatchItem>& map) {
-        if (map.Count() == 0) {
-            map.Table().Swap(FEntries.Table());
-        } else {
-            for (auto it = FEntries.GetIterator(); TPatchItem* item = it->CurrentObject();
-                 it->Next()) {
-                TPatchItem* earlier = map.Get(it->CurrentKey());
-                map.Put(it->CurrentKey(), item);
-                it->RemoveCurrent();
-                std::unique_ptr<TPatchItem> destroyed(earlier);
-            }
-        }
+        map.Table().Swap(FEntries.Table());
         if (FNumberError)
             std::rethrow_exception(FNumberError);
     }

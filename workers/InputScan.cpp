@@ -29,7 +29,7 @@ bool UnlistedNeedsReport(const TInputScan& scan) {
     if (scan.Unlisted.empty())
         return false;
     const std::string folder = IncludeTrailingPathDelimiter(scan.Unlisted);
-    for (const TScanSkip& skip : scan.Skipped)
+    for (const TLeftOut& skip : scan.Skipped)
         if (IncludeTrailingPathDelimiter(skip.Path) == folder)
             return false;
     return true;

@@ -14,9 +14,9 @@ namespace korvane {
 // see the same files.
 struct TInputScan {
     ItemMapPtr<TFileItem> Map = NewItemMap<TFileItem>();
-    std::vector<TFileItem*> Items;   // owned by Map, in the map's iteration order
-    std::vector<TScanSkip> Skipped;  // files the map cannot hold, with the reason
-    std::vector<TScanSkip> Excluded; // files and folders left out by a mask
+    std::vector<TFileItem*> Items;  // owned by Map, in the map's iteration order
+    std::vector<TLeftOut> Skipped;  // files the map cannot hold, with the reason
+    std::vector<TLeftOut> Excluded; // files and folders left out by a mask
     // A folder that could not be listed: the scan stopped there, so files after it are
     // missing and nothing may be concluded from a file's absence.
     std::string Unlisted;

@@ -90,7 +90,7 @@ TChangeReport PlanRelease(const std::string& inputDir, const std::string& projec
         report.Add(std::move(item));
     }
     for (const auto* list : {&scan.Skipped, &scan.Excluded})
-        for (const TScanSkip& skip : *list) {
+        for (const TLeftOut& skip : *list) {
             TChangeItem item;
             item.Kind = TChangeKind::LeftOut;
             item.Name = RelativeInputName(inputDir, skip.Path);

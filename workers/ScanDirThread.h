@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/LeftOut.h"
 #include "model/hashtable.h"
 #include "workers/Thread.h"
 
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace korvane {
-
-// A file or folder the scan could not put into the map, and why: a folder or file that
-// cannot be read, a path that cannot be followed, a name the index or the client cannot
-// hold, a key that another file already holds in other letter case.
-struct TScanSkip {
-    std::string Path; // full path
-    std::string Reason;
-};
 
 // Fills Items with one TFileItem per file below BaseFolder (which ends with '/'), keyed by
 // the path relative to it with backslashes between levels. One report (path, 0, size) per
@@ -39,9 +32,9 @@ public:
     const std::vector<std::string> Excludes;
     const std::string ProjectFolder;
     const std::string CodePage;
-    std::vector<TScanSkip> Skipped; // result, read after WaitForCompletion
+    std::vector<TLeftOut> Skipped; // result, read after WaitForCompletion
     // Result: files and folders (path ends with '/') left out by an exclusion mask.
-    std::vector<TScanSkip> Excluded;
+    std::vector<TLeftOut> Excluded;
     // Result: a folder that could not be listed, where the search stopped; empty when the
     // scan saw everything.
     std::string Unlisted;

@@ -144,7 +144,7 @@ private:
     std::string FInputDir;
     std::string FOutputDir;
     ItemMapPtr<TPatchItem> FProject;
-    std::vector<TScanSkip> FLeftOut; // files a build could not take, and why
+    std::vector<TLeftOut> FLeftOut; // files a build could not take, and why
     bool FDestroyed = false;
 };
 

@@ -138,7 +138,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
                         BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
                         PatcherOptions().CodePage());
     scan.WaitForCompletion();
-    for (const TScanSkip& skip : scan.Skipped)
+    for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);
 }
 
@@ -159,7 +159,7 @@ void TMainForm::ReportLeftOut() {
                                  ? "1 file was left out of the project."
                                  : std::to_string(count) + " files were left out of the project.";
     std::string details;
-    for (const TScanSkip& skip : FLeftOut)
+    for (const TLeftOut& skip : FLeftOut)
         details += skip.Path + ": " + skip.Reason + "\n";
     FLeftOut.clear();
     ShowWarningBox(this, text, details);

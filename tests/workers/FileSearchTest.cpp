@@ -229,7 +229,7 @@ TEST(FileSearch, UnlistableFolderEndsTheSearch) {
 struct ScanResult {
     std::map<std::string, int64_t> Items; // key -> size
     std::vector<Report> Reports;
-    std::vector<TScanSkip> Skipped;
+    std::vector<TLeftOut> Skipped;
 };
 
 ScanResult Scan(const std::string& base, std::vector<std::string> excludes = {}) {

@@ -156,7 +156,7 @@ TEST(ScanRules, FolderThatVanishesDoesNotEndTheScan) {
     test::WriteFile(dir / "b/y", "1");
     auto map = NewItemMap<TFileItem>();
     std::string first;
-    std::vector<TScanSkip> skipped;
+    std::vector<TLeftOut> skipped;
     {
         TScanDirThread t(dir.Path(), "*", true, *map,
                          [&](const std::string& path, int64_t, int64_t) {
