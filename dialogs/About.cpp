@@ -1,6 +1,6 @@
 #include "dialogs/About.h"
 
-#include "dialogs/StatusHints.h"
+#include "dialogs/DialogFrame.h"
 #include "model/ProgramVersion.h"
 
 #include <QDesktopServices>

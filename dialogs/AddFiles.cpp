@@ -1,5 +1,6 @@
 #include "dialogs/AddFiles.h"
 
+#include "dialogs/DialogFrame.h"
 #include "dialogs/StatusHints.h"
 #include "model/ListRows.h"
 

@@ -1,6 +1,7 @@
 #include "dialogs/NewProject.h"
 
 #include "dialogs/Browse4Folder.h"
+#include "dialogs/DialogFrame.h"
 #include "dialogs/StatusHints.h"
 #include "model/FileUtils.h"
 

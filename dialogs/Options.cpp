@@ -1,5 +1,6 @@
 #include "dialogs/Options.h"
 
+#include "dialogs/DialogFrame.h"
 #include "dialogs/StatusHints.h"
 #include "dialogs/settings/PatcherOptions.h"
 

@@ -5,8 +5,6 @@
 
 class QAction;
 class QDialog;
-class QGroupBox;
-class QPushButton;
 class QStatusBar;
 class QWidget;
 
@@ -27,21 +25,7 @@ void SetHint(QAction* action, std::string_view hint);
 // filter is owned by the window.
 void ShowHintsIn(QWidget* window, QStatusBar* bar);
 
-// Tahoma 11 pixels, falling back to the system's sans font.
-void UseDialogFont(QWidget* window);
-
 // Enter and Esc do nothing special in the dialog: no default button, Esc swallowed.
 void NoDefaultKeys(QDialog* dialog);
-
-// The common frame of the dialogs: a group frame on the left (GroupBox), a column of OK and
-// Cancel on the right (ButtonBox), a status bar with the hints along the bottom.
-struct DialogFrame {
-    QGroupBox* GroupBox;
-    QPushButton* Ok;
-    QPushButton* Cancel;
-    QStatusBar* StatusBar;
-};
-DialogFrame BuildDialogFrame(QDialog* dialog, int buttonBoxWidth, const char* okName,
-                             const char* okHint, const char* cancelName);
 
 } // namespace korvane
