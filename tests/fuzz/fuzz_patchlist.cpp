@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,7 +25,10 @@ struct WorkFolder {
             std::abort();
         Path = IncludeTrailingPathDelimiter(made);
     }
-    ~WorkFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+    ~WorkFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
     std::string Path;
 };
 

@@ -19,7 +19,10 @@ public:
         std::string pattern = "/tmp/korvane-model-XXXXXX";
         path_ = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
     }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
     const std::string& Path() const { return path_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -32,7 +33,10 @@ protected:
         std::string pattern = "/tmp/korvane-patchlist-XXXXXX";
         folder = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
     }
-    ~PatchListTest() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    ~PatchListTest() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
 
     std::string ListFile() const { return folder + "patchlist.xml"; }
 
