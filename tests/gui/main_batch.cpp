@@ -7,11 +7,15 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <map>
+#include <sstream>
+
+#ifdef KORVANE_TEST_WITH_CLI
+#include "cli/CliMain.h"
+#endif
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -63,11 +67,15 @@ private slots:
         QVERIFY(f.Boxes.empty());
         QCOMPARE(f.Form->Project()->Count(), 12);
 
-        QProcess process;
-        process.start(QStringLiteral(KORVANE_CLI_PATH),
-                      {"new", QString::fromStdString(in), QString::fromStdString(cli), "--quiet"});
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), 0);
+#ifdef KORVANE_TEST_WITH_CLI
+        const std::string args[] = {"korvane-cli", "new", in, cli, "--quiet"};
+        const char* argv[] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
+                              args[4].c_str()};
+        std::ostringstream output, errors;
+        QCOMPARE(cli::RunCli(5, argv, output, errors, false), 0);
+#else
+        QSKIP("built without korvane-cli");
+#endif
         const auto window = Tree(out), command = Tree(cli);
         QCOMPARE(window.size(), size_t(13)); // twelve archives and the list
         QVERIFY(window == command);
