@@ -22,6 +22,15 @@ const char* ChangeKindName(TChangeKind kind) {
     return "";
 }
 
+TChangeItem RemovedItem(const TPatchItem& entry) {
+    TChangeItem item;
+    item.Kind = TChangeKind::Removed;
+    item.Name = entry.Original().FileName;
+    item.Size = entry.Original().Size;
+    item.ArchiveSize = entry.Size;
+    return item;
+}
+
 void TChangeReport::Add(TChangeItem item) {
     switch (item.Kind) {
     case TChangeKind::New:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PatchItem.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,12 @@ struct TChangeItem {
     bool Compress = false;    // plan: the file will be compressed
 };
 
+// An entry that leaves the project, as plan and diff report it.
+TChangeItem RemovedItem(const TPatchItem& entry);
+
+// An entry that leaves the project, as plan and diff report it.
+TChangeItem RemovedItem(const TPatchItem& entry);
+
 struct TChangeReport {
     std::vector<TChangeItem> Items; // in the list's row order once Sort has run
     int64_t New = 0, Changed = 0, Unchanged = 0, Removed = 0, LeftOut = 0;
@@ -35,5 +43,8 @@ struct TChangeReport {
     void Sort();
     bool NothingToDo() const { return New == 0 && Changed == 0 && Removed == 0; }
 };
+
+// An entry that leaves the project, as plan and diff report it.
+TChangeItem RemovedItem(const TPatchItem& entry);
 
 } // namespace korvane

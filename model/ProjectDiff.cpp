@@ -36,12 +36,7 @@ TChangeReport DiffProjects(const tStringHash<TPatchItem>& oldProject,
     oldProject.ForEach([&](const std::string& key, const TPatchItem& entry) {
         if (newProject.Exists(key))
             return;
-        TChangeItem item;
-        item.Kind = TChangeKind::Removed;
-        item.Name = entry.Original().FileName;
-        item.Size = entry.Original().Size;
-        item.ArchiveSize = entry.Size;
-        report.Add(std::move(item));
+        report.Add(RemovedItem(entry));
     });
     report.Sort();
     return report;

@@ -105,13 +105,7 @@ TChangeReport PlanRelease(const std::string& inputDir, const std::string& projec
         report.Add(std::move(item));
     }
     for (const auto& key : EntriesWithoutOriginal(project, scan)) {
-        const TPatchItem& entry = *project.Get(key);
-        TChangeItem item;
-        item.Kind = TChangeKind::Removed;
-        item.Name = entry.Original().FileName;
-        item.Size = entry.Original().Size;
-        item.ArchiveSize = entry.Size;
-        report.Add(std::move(item));
+        report.Add(RemovedItem(*project.Get(key)));
     }
     report.Sort();
     return report;
