@@ -34,12 +34,8 @@ int TBuildReport::Finish(const std::string& projectDir, const std::string& input
             document["removed_files"] = std::move(removed);
         }
         TJson failed = TJson::array();
-        for (const auto& f : FFailed) {
-            TJson item = TJson::object();
-            PutName(item, "name", f.Name);
-            item["reason"] = f.Reason;
-            failed.push_back(std::move(item));
-        }
+        for (const auto& f : FFailed)
+            failed.push_back(FailureJson(f.Name, f.Reason));
         document["failed_files"] = std::move(failed);
         PrintJson(FConsole.Out, document);
     } else if (!FOptions.Quiet) {

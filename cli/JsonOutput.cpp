@@ -90,4 +90,11 @@ void PrintJson(std::ostream& out, const TJson& document) {
     out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+TJson FailureJson(std::string_view name, const std::string& reason) {
+    TJson item = TJson::object();
+    PutName(item, "name", name);
+    item["reason"] = reason;
+    return item;
+}
+
 } // namespace korvane::cli

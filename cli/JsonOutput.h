@@ -26,6 +26,9 @@ void PutName(TJson& object, const std::string& key, std::string_view bytes);
 // names (reasons quoting a path) get U+FFFD for invalid bytes.
 void PrintJson(std::ostream& out, const TJson& document);
 
+// {"name": …, "reason": …}: a file that failed, with why.
+TJson FailureJson(std::string_view name, const std::string& reason);
+
 bool IsValidUtf8(std::string_view bytes);
 std::string Base64(std::string_view bytes);
 std::string Hex32(uint32_t value); // eight upper-case hex digits

@@ -38,12 +38,8 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
         }
         document["removed"] = std::move(removed);
         TJson failed = TJson::array();
-        for (const auto& failure : result.Failed) {
-            TJson item = TJson::object();
-            PutName(item, "name", failure.Name);
-            item["reason"] = failure.Reason;
-            failed.push_back(std::move(item));
-        }
+        for (const auto& failure : result.Failed)
+            failed.push_back(FailureJson(failure.Name, failure.Reason));
         document["failed"] = std::move(failed);
         PrintJson(console.Out, document);
     } else {
