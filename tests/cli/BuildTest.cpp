@@ -11,8 +11,11 @@ namespace korvane::cli::test {
 namespace {
 
 const Tree MixedTree = {
-    {"a.dat", Content(1, 70000)},           {"B.txt", std::string(5000, 'x')},   {"empty.bin", ""},
-    {"sub\\deep\\f.dat", Content(2, 1000)}, {"sub\\g&h.dat", Content(3, 66000)},
+    {"a.dat", SampleBytes(70000, 1)},
+    {"B.txt", std::string(5000, 'x')},
+    {"empty.bin", ""},
+    {"sub\\deep\\f.dat", SampleBytes(1000, 2)},
+    {"sub\\g&h.dat", SampleBytes(66000, 3)},
 };
 
 // What the window does: scan, the per-file core piece in scan order at level 2, the list.
@@ -194,7 +197,8 @@ TEST(CliBuild, AddIsIncremental) {
         for (const auto& name : all)
             Age(proj / (name + ".lzma"));
         if (!c.ChangedOriginal.empty())
-            WriteFile(in / c.ChangedOriginal, Content(99, MixedTree.at(c.ChangedOriginal).size()));
+            WriteFile(in / c.ChangedOriginal,
+                      SampleBytes(MixedTree.at(c.ChangedOriginal).size(), 99));
         if (!c.DamagedArchive.empty()) {
             const std::string path = proj / (c.DamagedArchive + ".lzma");
             std::string bytes = ReadFile(path);

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "cli/CliMain.h"
+#include "common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,56 +18,10 @@ namespace korvane::cli::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-cli-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = pattern + "/";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // Path of a name below the folder; relative names may use '\\' between levels.
-    std::string operator/(std::string relative) const {
-        for (char& c : relative)
-            if (c == '\\')
-                c = '/';
-        return FPath + relative;
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Bytes that compress somewhat, different for every seed.
-inline std::string Content(uint32_t seed, size_t size) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = static_cast<char>((x >> 24) % 16 + 'a');
-    }
-    return s;
-}
+using korvane::test::ReadFile;
+using korvane::test::SampleBytes;
+using korvane::test::TempDir;
+using korvane::test::WriteFile;
 
 // name ('\\' between levels) -> bytes
 using Tree = std::map<std::string, std::string>;

@@ -73,7 +73,7 @@ Tree Files(uint32_t seed, int count, const std::string& prefix) {
     Tree tree;
     for (int i = 0; i < count; ++i)
         tree[prefix + (i % 2 ? "sub\\" : "") + "f" + std::to_string(i) + ".dat"] =
-            Content(seed + i, 2000 + 1500 * i);
+            SampleBytes(2000 + 1500 * i, static_cast<uint32_t>(seed + i));
     return tree;
 }
 
@@ -89,9 +89,9 @@ void KillAtRandomMoments(int signal, int rounds) {
     TempDir root;
     MakeTreeAt(root / "in", Files(1, 8, ""));
     Tree changed = Files(1, 8, "");
-    changed["sub\\f1.dat"] = Content(99, 5000);
-    changed["sub\\f3.dat"] = Content(98, 100);
-    changed["more\\g.dat"] = Content(97, 4000);
+    changed["sub\\f1.dat"] = SampleBytes(5000, 99);
+    changed["sub\\f3.dat"] = SampleBytes(100, 98);
+    changed["more\\g.dat"] = SampleBytes(4000, 97);
     MakeTreeAt(root / "add", changed);
     MakeTreeAt(root / "other", Files(50, 5, "o"));
     const std::string base = root / "base", proj = root / "proj";
@@ -168,7 +168,8 @@ TEST(CliCommit, StopsAreClean) {
     MakeTreeAt(root / "in", Files(3, 4, ""));
     Tree big;
     for (int i = 0; i < 3; ++i)
-        big["big" + std::to_string(i) + ".dat"] = Content(70 + i, 512 << 10);
+        big["big" + std::to_string(i) + ".dat"] =
+            SampleBytes(512 << 10, static_cast<uint32_t>(70 + i));
     MakeTreeAt(root / "big", big);
     const std::string proj = root / "proj";
     ASSERT_EQ(Cli({"new", root / "in", proj, "--quiet"}).Status, 0);
@@ -240,8 +241,8 @@ TEST(CliCommit, OneWriterAtATime) {
     // add during delete, both waiting: both changes are in, nothing comes back.
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        const std::string name = std::vector<std::string>{"f0.dat", "sub\\f1.dat", "f2.dat",
-                                                          "sub\\f3.dat"}[round];
+        const std::string name =
+            std::vector<std::string>{"f0.dat", "sub\\f1.dat", "f2.dat", "sub\\f3.dat"}[round];
         const pid_t deleting = Spawn({"delete", proj, name, "--wait"});
         const pid_t adding = Spawn({"add", proj, root / "more", "--force", "--wait", "--quiet"});
         EXPECT_EQ(Wait(deleting), 0);
@@ -294,7 +295,8 @@ TEST(CliCommit, FullDiskKeepsTheProjectAndNamesTheFile) {
 
     Tree bigger;
     for (const auto& [name, bytes] : Files(7, 5, ""))
-        bigger[name] = Content(300 + bytes.size(), 60000); // compresses to more than is free
+        bigger[name] = SampleBytes(
+            60000, static_cast<uint32_t>(300 + bytes.size())); // compresses to more than is free
     MakeTreeAt(root / "bigger", bigger);
     disk.Fill(root / "disk/filler", 8192);
 

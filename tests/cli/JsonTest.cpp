@@ -65,7 +65,7 @@ TEST(CliJson, NameEncoding) {
 TEST(CliJson, ListAndVerifyWithNamesThatAreNotUtf8) {
     TempDir in, proj;
     const std::string latin1 = "caf\xE9.dat";
-    MakeTree(in, {{latin1, Content(1, 5000)}, {"sub\\b.dat", "bb"}, {"empty", ""}});
+    MakeTree(in, {{latin1, SampleBytes(5000, 1)}, {"sub\\b.dat", "bb"}, {"empty", ""}});
     // utf-8 keeps the file system's bytes, valid text or not.
     ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--quiet", "--codepage", "utf-8"}).Status, 0);
 

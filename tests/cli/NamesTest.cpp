@@ -87,7 +87,7 @@ TEST(CliNames, UnreadableFolderIsNotASilentLoss) {
 
 TEST(CliNames, LinkedProjectFolderLeavesTheOutsideAlone) {
     TempDir in, proj, outside;
-    MakeTree(in, {{"sub\\f.dat", Content(1, 3000)}, {"top.dat", Content(2, 100)}});
+    MakeTree(in, {{"sub\\f.dat", SampleBytes(3000, 1)}, {"top.dat", SampleBytes(100, 2)}});
     ASSERT_EQ(Cli({"new", in.Path(), proj.Path()}).Status, ExitOk);
     WriteFile(outside / "f.dat.lzma", "canary");
     fs::remove_all(proj / "sub");
@@ -134,7 +134,7 @@ TEST(CliNames, ProjectPathIsTakenLiterally) {
 TEST(CliNames, EntriesThatLeaveTheProjectOrAliasAnotherAreProblems) {
     TempDir root;
     const std::string proj = root / "proj/";
-    MakeTree(root, {{"in\\a\\b", Content(3, 500)}, {"outside\\x.lzma", "canary"}});
+    MakeTree(root, {{"in\\a\\b", SampleBytes(500, 3)}, {"outside\\x.lzma", "canary"}});
     ASSERT_EQ(Cli({"new", root / "in", proj}).Status, ExitOk);
     const std::string list = ReadFile(proj + "patchlist.xml");
     const size_t entry = list.find("\t<archive");

@@ -15,7 +15,7 @@ using nlohmann::json;
 struct PruneFixture {
     TempDir In, Proj, Outside;
     PruneFixture() {
-        MakeTree(In, {{"a.dat", Content(1, 3000)}, {"sub\\b.dat", "b"}});
+        MakeTree(In, {{"a.dat", SampleBytes(3000, 1)}, {"sub\\b.dat", "b"}});
         EXPECT_EQ(Cli({"new", In.Path(), Proj.Path(), "--quiet"}).Status, 0);
         WriteFile(Proj / "orphan\\deep\\x.dat.lzma", "orphan archive"); // folders emptied
         WriteFile(Proj / "sub\\old.dat.lzma", "orphan beside a listed archive");

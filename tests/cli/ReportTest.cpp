@@ -41,7 +41,7 @@ struct ReleaseCase {
 };
 
 std::vector<ReleaseCase> Cases() {
-    const std::string a = Content(1, 70000), b = Content(2, 3000), c = Content(3, 500);
+    const std::string a = SampleBytes(70000, 1), b = SampleBytes(3000, 2), c = SampleBytes(500, 3);
     return {
         {"a file added",
          {{"a.dat", a}},
@@ -52,7 +52,7 @@ std::vector<ReleaseCase> Cases() {
          {}},
         {"a file changed, same size",
          {{"a.dat", a}, {"b.dat", b}},
-         {{"a.dat", Content(9, a.size())}, {"b.dat", b}},
+         {{"a.dat", SampleBytes(a.size(), 9)}, {"b.dat", b}},
          {},
          {{"a.dat", "changed"}},
          1,
@@ -207,9 +207,10 @@ TEST(CliRelease, PlanSyncAndDiffAgree) {
 
 TEST(CliRelease, TotalsLinesUseFixedFigures) {
     TempDir before, after, work;
-    MakeTree(before, {{"a.dat", Content(1, 2000)}, {"gone.dat", "x"}});
+    MakeTree(before, {{"a.dat", SampleBytes(2000, 1)}, {"gone.dat", "x"}});
     // 1,500 KiB + 100 bytes to compress: 1.46 MB.
-    MakeTree(after, {{"a.dat", Content(1, 2000)}, {"big.dat", std::string(1536000 + 100, 'x')}});
+    MakeTree(after,
+             {{"a.dat", SampleBytes(2000, 1)}, {"big.dat", std::string(1536000 + 100, 'x')}});
     const std::string proj = work / "proj";
     ASSERT_EQ(Cli({"new", before.Path(), proj, "--quiet"}).Status, 0);
     fs::copy(proj, work / "old", fs::copy_options::recursive);

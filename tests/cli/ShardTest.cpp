@@ -12,14 +12,14 @@ namespace korvane::cli::test {
 namespace {
 
 const Tree ShardTree = {
-    {"a.dat", Content(1, 70000)},
+    {"a.dat", SampleBytes(70000, 1)},
     {"B.txt", std::string(5000, 'x')},
     {"empty.bin", ""},
-    {"sub\\deep\\f.dat", Content(2, 1000)},
-    {"sub\\g&h.dat", Content(3, 66000)},
-    {"sub\\with space.txt", Content(4, 900)},
-    {"c.dat", Content(5, 20000)},
-    {"d.dat", Content(6, 20000)},
+    {"sub\\deep\\f.dat", SampleBytes(1000, 2)},
+    {"sub\\g&h.dat", SampleBytes(66000, 3)},
+    {"sub\\with space.txt", SampleBytes(900, 4)},
+    {"c.dat", SampleBytes(20000, 5)},
+    {"d.dat", SampleBytes(20000, 6)},
 };
 
 std::string Part(const std::string& project, int k, int n) {
@@ -249,8 +249,8 @@ TEST(CliShard, AddShardsOverAProject) {
     TempDir in, next, out;
     MakeTree(in, ShardTree);
     Tree changed = ShardTree;
-    changed["a.dat"] = Content(7, 50000);
-    changed["sub\\new.dat"] = Content(8, 3000);
+    changed["a.dat"] = SampleBytes(50000, 7);
+    changed["sub\\new.dat"] = SampleBytes(3000, 8);
     changed["Sub\\Deep\\F.dat"] = changed["sub\\deep\\f.dat"];
     changed.erase("sub\\deep\\f.dat");
     MakeTree(next, changed);

@@ -67,7 +67,7 @@ TEST(CliVerify, ReportsOneLinePerProblem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TempDir in, proj;
-        MakeTree(in, {{"a.dat", Content(4, 5000)}, {"sub\\b.dat", Content(5, 3000)}});
+        MakeTree(in, {{"a.dat", SampleBytes(5000, 4)}, {"sub\\b.dat", SampleBytes(3000, 5)}});
         ASSERT_EQ(Cli({"new", in.Path(), proj.Path()}).Status, 0);
         c.Damage(in, proj);
         const auto r = Cli({"verify", proj.Path(), "--input", in.Path(), "--jobs", "2"});

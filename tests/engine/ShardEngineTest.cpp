@@ -18,8 +18,8 @@ TEST(ShardEngine, SlurmArrayAndMergeEqualOneBuild) {
     TempDir in, work;
     Tree tree;
     for (int i = 0; i < 12; ++i)
-        tree["f" + std::to_string(i) + ".dat"] = Content(static_cast<uint32_t>(i), 3000u * i);
-    tree["sub\\deep\\x.bin"] = Content(99, 70000);
+        tree["f" + std::to_string(i) + ".dat"] = SampleBytes(3000u * i, static_cast<uint32_t>(i));
+    tree["sub\\deep\\x.bin"] = SampleBytes(70000, 99);
     tree["sub\\empty"] = "";
     MakeTree(in, tree);
 

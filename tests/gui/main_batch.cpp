@@ -27,17 +27,17 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string());
+            files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
     return files;
 }
 
 void WriteSampleTree(const std::string& in) {
-    WriteBytes(in + "game.exe", SampleBytes(100000, 1));
-    WriteBytes(in + "readme.txt", std::string(3000, 'r'));
-    WriteBytes(in + "empty.dat", "");
+    WriteFile(in + "game.exe", SampleBytes(100000, 1));
+    WriteFile(in + "readme.txt", std::string(3000, 'r'));
+    WriteFile(in + "empty.dat", "");
     for (int i = 0; i < 9; ++i)
-        WriteBytes(in + "data/level" + std::to_string(i % 3) + "/part" + std::to_string(i) + ".pak",
-                   SampleBytes(5000 + 4000 * i, 10 + i));
+        WriteFile(in + "data/level" + std::to_string(i % 3) + "/part" + std::to_string(i) + ".pak",
+                  SampleBytes(5000 + 4000 * i, 10 + i));
 }
 
 // Restores the default number of build threads.
@@ -115,7 +115,7 @@ private slots:
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
         for (int i = 0; i < 4; ++i)
-            WriteBytes(in + "big" + std::to_string(i) + ".bin", SampleBytes(200000, 20 + i));
+            WriteFile(in + "big" + std::to_string(i) + ".bin", SampleBytes(200000, 20 + i));
         int ticks = 0;
         bool enabledDuringBuild = true;
         QTimer timer;
@@ -138,12 +138,12 @@ private slots:
     void cancelBeforeAnyFileBuildsNothing() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
-        WriteBytes(in + "a.bin", SampleBytes(5000, 30));
+        WriteFile(in + "a.bin", SampleBytes(5000, 30));
         f.Build(in, out);
         const auto before = Tree(out);
 
-        WriteBytes(more + "a.bin", SampleBytes(7000, 31)); // would replace the entry
-        WriteBytes(more + "sub/b.bin", SampleBytes(7000, 32));
+        WriteFile(more + "a.bin", SampleBytes(7000, 31)); // would replace the entry
+        WriteFile(more + "sub/b.bin", SampleBytes(7000, 32));
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
             if (box->CancelButton)
                 box->CancelButton->click();
@@ -159,13 +159,13 @@ private slots:
         const JobsScope threads(1);
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
-        WriteBytes(in + "a.bin", SampleBytes(5000, 40));
+        WriteFile(in + "a.bin", SampleBytes(5000, 40));
         f.Build(in, out);
         const auto before = Tree(out);
 
-        WriteBytes(more + "a.bin", SampleBytes(300000, 41)); // would replace the entry
+        WriteFile(more + "a.bin", SampleBytes(300000, 41)); // would replace the entry
         for (int i = 0; i < 8; ++i)
-            WriteBytes(more + "sub/f" + std::to_string(i) + ".bin", SampleBytes(300000, 42 + i));
+            WriteFile(more + "sub/f" + std::to_string(i) + ".bin", SampleBytes(300000, 42 + i));
         QStringList texts;
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
             if (!box->CancelButton)

@@ -28,12 +28,12 @@ private:
                      entry.Name.c_str());
             std::string native = entry.Name;
             std::replace(native.begin(), native.end(), '\\', '/');
-            const std::string original = ReadBytes(input + native);
-            const std::string archive = ReadBytes(output + native + ".lzma");
+            const std::string original = ReadFile(input + native);
+            const std::string archive = ReadFile(output + native + ".lzma");
             QCOMPARE(entry.Archive, entry.Name + ".lzma");
-            QCOMPARE(entry.Checksum, Crc(original));
+            QCOMPARE(entry.Checksum, ZlibCrc(original));
             QCOMPARE(entry.Size, int64_t(original.size()));
-            QCOMPARE(entry.ArchiveChecksum, Crc(archive));
+            QCOMPARE(entry.ArchiveChecksum, ZlibCrc(archive));
             QCOMPARE(entry.ArchiveSize, int64_t(archive.size()));
             QVERIFY2(DecodeArchive(archive) == original, entry.Name.c_str());
         }
@@ -43,10 +43,10 @@ private slots:
     void newOverAThreeLevelTree() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "top.txt", SampleBytes(3000, 1));
-        WriteBytes(in + "sub/mid.bin", SampleBytes(70000, 2));
-        WriteBytes(in + "sub/deep/f.dat", SampleBytes(150000, 3));
-        WriteBytes(in + "sub/deep/empty.dat", "");
+        WriteFile(in + "top.txt", SampleBytes(3000, 1));
+        WriteFile(in + "sub/mid.bin", SampleBytes(70000, 2));
+        WriteFile(in + "sub/deep/f.dat", SampleBytes(150000, 3));
+        WriteFile(in + "sub/deep/empty.dat", "");
         // A project already in the output folder is replaced once the user agrees: its
         // entries go, with their archives.
         WriteProject(out, {{"old.dat", 10, true, 5}});
@@ -72,7 +72,7 @@ private slots:
     void aProjectInUseIsReported() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "a.txt", SampleBytes(100, 1));
+        WriteFile(in + "a.txt", SampleBytes(100, 1));
         {
             // Another run (korvane-cli add, say) holds the project.
             const TProjectLock other(out, TLockMode::Exclusive, false);
@@ -91,15 +91,15 @@ private slots:
     void newOverAProjectChangesNothingWhenDeclined() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "top.txt", SampleBytes(3000, 1));
+        WriteFile(in + "top.txt", SampleBytes(3000, 1));
         WriteProject(out, {{"old.dat", 10, true, 5}, {"two.dat", 10, false, 5}});
-        const std::string index = ReadBytes(out + "patchlist.xml");
+        const std::string index = ReadFile(out + "patchlist.xml");
         f.QuestionAnswer = QMessageBox::No;
         f.Build(in, out);
         QCOMPARE(f.Questions.size(), size_t(1));
         QVERIFY(f.Questions[0].contains("with 2 entries"));
         QVERIFY(!f.Form->Project());
-        QCOMPARE(ReadBytes(out + "patchlist.xml"), index);
+        QCOMPARE(ReadFile(out + "patchlist.xml"), index);
         QVERIFY(fs::exists(out + "old.dat.lzma"));
         QVERIFY(!fs::exists(out + "top.txt.lzma"));
         QCOMPARE(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
@@ -108,15 +108,15 @@ private slots:
     void addFilesReplacesAnEntryOfOtherLetterCase() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
-        WriteBytes(in + "Data.bin", SampleBytes(5000, 4));
-        WriteBytes(in + "keep.txt", SampleBytes(100, 5));
+        WriteFile(in + "Data.bin", SampleBytes(5000, 4));
+        WriteFile(in + "keep.txt", SampleBytes(100, 5));
         f.Build(in, out);
         QCOMPARE(f.Captions(), (QStringList{"Data.bin", "keep.txt"}));
 
         // From another folder: a case-differing name and a new file.
-        WriteBytes(more + "data.BIN", SampleBytes(9000, 6));
-        WriteBytes(more + "extra\\x.txt", SampleBytes(10, 7)); // a backslash: left out
-        WriteBytes(more + "new.txt", SampleBytes(200, 8));
+        WriteFile(more + "data.BIN", SampleBytes(9000, 6));
+        WriteFile(more + "extra\\x.txt", SampleBytes(10, 7)); // a backslash: left out
+        WriteFile(more + "new.txt", SampleBytes(200, 8));
         f.Build(more);
         QCOMPARE(f.PickerTitles.back(), std::string(SSelectAddFolder));
         QCOMPARE(f.Form->InputDir(), more);
@@ -125,7 +125,8 @@ private slots:
 
         // One archive for the entry, holding the new content.
         QVERIFY(!fs::exists(out + "Data.bin.lzma"));
-        QCOMPARE(DecodeArchive(ReadBytes(out + "data.BIN.lzma")), SampleBytes(9000, 6));
+        QCOMPARE(DecodeArchive(ReadFile(out + "data.BIN.lzma")).value_or("<not an archive>"),
+                 SampleBytes(9000, 6));
         const auto index = WindowFixture::SavedIndex(out);
         QCOMPARE(index.size(), size_t(3));
 
@@ -138,8 +139,8 @@ private slots:
     void sourceRemovedWhileChoosingIsSkipped() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "a.txt", SampleBytes(100, 9));
-        WriteBytes(in + "b.txt", SampleBytes(100, 10));
+        WriteFile(in + "a.txt", SampleBytes(100, 9));
+        WriteFile(in + "b.txt", SampleBytes(100, 10));
         f.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in + "a.txt"); };
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"b.txt"});
@@ -149,7 +150,7 @@ private slots:
         // Every source gone: nothing merged, no index, no project.
         WindowFixture g;
         const std::string in2 = g.Folder("in"), out2 = g.Folder("out");
-        WriteBytes(in2 + "a.txt", "x");
+        WriteFile(in2 + "a.txt", "x");
         g.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in2 + "a.txt"); };
         g.Build(in2, out2);
         QVERIFY(!g.Form->Project());
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(f.Form->OutputDir(), out);
         QVERIFY(f.Form->isEnabled());
 
-        WriteBytes(in + "a.txt", "abc");
+        WriteFile(in + "a.txt", "abc");
         f.AddFilesOk = false; // the choice cancelled
         f.Build(in, out);
         QVERIFY(!f.Form->Project());
@@ -184,22 +185,22 @@ private slots:
         WindowFixture f;
         PatcherOptions().SetCompressionLevel(level);
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "a.bin", SampleBytes(20000, 11));
+        WriteFile(in + "a.bin", SampleBytes(20000, 11));
         f.Build(in, out);
-        const std::string archive = ReadBytes(out + "a.bin.lzma");
+        const std::string archive = ReadFile(out + "a.bin.lzma");
         QVERIFY(archive.size() >= size_t(ArchiveHeaderSize));
         QCOMPARE(uint8_t(archive[0]), ArchivePropertiesByte);
         uint32_t dictionary = 0;
         for (int i = 0; i < 4; ++i)
             dictionary |= uint32_t(uint8_t(archive[1 + i])) << (8 * i);
         QCOMPARE(dictionary, CompressionPresets[2].DictionarySize);
-        QCOMPARE(DecodeArchive(archive), SampleBytes(20000, 11));
+        QCOMPARE(DecodeArchive(archive).value_or("<not an archive>"), SampleBytes(20000, 11));
     }
 
     void progressTextsInOrder() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "sub/deep/f.dat", SampleBytes(1000, 12));
+        WriteFile(in + "sub/deep/f.dat", SampleBytes(1000, 12));
         QStringList texts;
         std::vector<bool> windowEnabled;
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
@@ -223,8 +224,8 @@ private slots:
     void failedFilesAreLeftOutAndReported() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "good.txt", SampleBytes(500, 13));
-        WriteBytes(in + "bad.txt", SampleBytes(500, 14));
+        WriteFile(in + "good.txt", SampleBytes(500, 13));
+        WriteFile(in + "bad.txt", SampleBytes(500, 14));
         // Its archive cannot be made: a folder stands where the archive would go.
         fs::create_directories(out + "bad.txt.lzma/blocker");
         f.Build(in, out);
@@ -240,8 +241,8 @@ private slots:
             QSKIP("permissions do not stop root from reading; see the archive case above");
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "good.txt", SampleBytes(500, 15));
-        WriteBytes(in + "locked.txt", SampleBytes(500, 16));
+        WriteFile(in + "good.txt", SampleBytes(500, 15));
+        WriteFile(in + "locked.txt", SampleBytes(500, 16));
         chmod((in + "locked.txt").c_str(), 0);
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"good.txt"});
@@ -252,10 +253,10 @@ private slots:
     void whatTheScanCannotTakeIsReportedAndTheProjectIsNoInput() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("in/out");
-        WriteBytes(in + "good.txt", SampleBytes(100, 20));
-        WriteBytes(in + "caf\xC3\xA9.txt", SampleBytes(100, 21));
-        WriteBytes(in + "what?.txt", "x");
-        WriteBytes(in + "\xD0\x96.txt", "x"); // not in windows-1252, the default
+        WriteFile(in + "good.txt", SampleBytes(100, 20));
+        WriteFile(in + "caf\xC3\xA9.txt", SampleBytes(100, 21));
+        WriteFile(in + "what?.txt", "x");
+        WriteFile(in + "\xD0\x96.txt", "x"); // not in windows-1252, the default
         fs::create_symlink(in + "nowhere", in + "dangling");
         f.Build(in, out);
         QCOMPARE(f.Captions(), (QStringList{"caf\u00e9.txt", "good.txt"}));
@@ -264,7 +265,7 @@ private slots:
         QVERIFY(text.contains("what?.txt: the name cannot be used on Windows"));
         QVERIFY(text.contains(".txt: the name cannot be written in the code page windows-1252"));
         QVERIFY(text.contains("dangling: the symbolic link cannot be followed"));
-        QVERIFY(ReadBytes(out + "patchlist.xml").find("caf\xE9.txt") != std::string::npos);
+        QVERIFY(ReadFile(out + "patchlist.xml").find("caf\xE9.txt") != std::string::npos);
 
         // Adding from the same folder again offers neither the index nor the archives.
         f.Boxes.clear();
@@ -283,11 +284,11 @@ private slots:
     void failedIndexWriteLeavesValidRows() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
-        WriteBytes(in + "a.txt", SampleBytes(100, 17));
+        WriteFile(in + "a.txt", SampleBytes(100, 17));
         f.Build(in, out);
         fs::remove(out + "patchlist.xml");
         fs::create_directories(out + "patchlist.xml/blocker"); // cannot be replaced
-        WriteBytes(in + "A.TXT", SampleBytes(300, 18));
+        WriteFile(in + "A.TXT", SampleBytes(300, 18));
         fs::remove(in + "a.txt");
         f.Build(in);
         QCOMPARE(f.Boxes.size(), size_t(1));

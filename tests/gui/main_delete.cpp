@@ -105,13 +105,13 @@ private slots:
         const std::string project = f.Folder("project");
         WriteProject(project, Entries);
         const auto stamp = fs::last_write_time(project + "patchlist.xml");
-        const std::string bytes = ReadBytes(project + "patchlist.xml");
+        const std::string bytes = ReadFile(project + "patchlist.xml");
         f.Open(project);
         f.Form->ListView->clearSelection();
         f.Form->ListDelete->trigger();
         QCOMPARE(f.Form->ListView->topLevelItemCount(), int(Entries.size()));
         QVERIFY(fs::last_write_time(project + "patchlist.xml") == stamp);
-        QCOMPARE(ReadBytes(project + "patchlist.xml"), bytes);
+        QCOMPARE(ReadFile(project + "patchlist.xml"), bytes);
         QVERIFY(fs::exists(project + "top.dat.lzma"));
     }
 

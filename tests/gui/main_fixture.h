@@ -11,20 +11,16 @@
 #include "model/PatchList.h"
 #include "workspace/Main.h"
 
+#include "common/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
-#include <lzma.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,52 +29,11 @@ namespace korvane::testing {
 
 namespace fs = std::filesystem;
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Content that compresses a little but not to nothing.
-inline std::string SampleBytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(i % 7 == 0 ? (state >> 16) : 'a' + (i / 13) % 26);
-    }
-    return bytes;
-}
-
-inline uint32_t Crc(const std::string& bytes) {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-// Decodes an archive (13-byte header, LZMA stream) with liblzma's .lzma decoder.
-inline std::string DecodeArchive(const std::string& archive) {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK)
-        return "<decoder failed>";
-    std::string out;
-    std::vector<uint8_t> buffer(1 << 16);
-    stream.next_in = reinterpret_cast<const uint8_t*>(archive.data());
-    stream.avail_in = archive.size();
-    lzma_ret ret = LZMA_OK;
-    while (ret == LZMA_OK) {
-        stream.next_out = buffer.data();
-        stream.avail_out = buffer.size();
-        ret = lzma_code(&stream, LZMA_FINISH);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
-    }
-    lzma_end(&stream);
-    return ret == LZMA_STREAM_END ? out : "<decode error " + std::to_string(ret) + ">";
-}
+using test::DecodeArchive;
+using test::ReadFile;
+using test::SampleBytes;
+using test::WriteFile;
+using test::ZlibCrc;
 
 // Every box the window raises, as it would have shown it.
 struct ShownBox {
@@ -91,7 +46,7 @@ struct ShownBox {
 class WindowFixture {
 public:
     WindowFixture() {
-        Root = Dir.path().toStdString() + "/";
+        Root = Dir.Path();
         SetRegistryFolder(Root + "settings");
         ReleasePatcherOptions();
         TBrowse4Folder::Script = [this](const TBrowse4Folder& picker) {
@@ -169,7 +124,7 @@ public:
         return entries;
     }
 
-    QTemporaryDir Dir;
+    test::TempDir Dir;
     std::string Root;
     std::unique_ptr<TMainForm> Form;
 
@@ -248,7 +203,7 @@ inline void WriteProject(const std::string& folder, const std::vector<HandEntry>
             for (char& c : native)
                 if (c == '\\')
                     c = '/';
-            WriteBytes(folder + native, std::string(static_cast<size_t>(entry.ArchiveSize), 'z'));
+            WriteFile(folder + native, std::string(static_cast<size_t>(entry.ArchiveSize), 'z'));
         }
     }
     SavePatchList(folder, map);

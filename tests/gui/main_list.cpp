@@ -245,9 +245,9 @@ private slots:
     void droppedFolderStartsNewOrAddFiles() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
-        WriteBytes(in + "a.txt", SampleBytes(300, 1));
-        WriteBytes(more + "b.txt", SampleBytes(400, 2));
-        WriteBytes(f.Path("plain.txt"), "not a folder");
+        WriteFile(in + "a.txt", SampleBytes(300, 1));
+        WriteFile(more + "b.txt", SampleBytes(400, 2));
+        WriteFile(f.Path("plain.txt"), "not a folder");
         TMainForm& form = *f.Form;
 
         // Files and remote addresses are not taken.
@@ -275,7 +275,8 @@ private slots:
         QVERIFY(f.PickerTitles.empty());
         QCOMPARE(form.InputDir(), more);
         QCOMPARE(f.Captions(), (QStringList{"a.txt", "b.txt"}));
-        QCOMPARE(DecodeArchive(ReadBytes(out + "b.txt.lzma")), SampleBytes(400, 2));
+        QCOMPARE(DecodeArchive(ReadFile(out + "b.txt.lzma")).value_or("<not an archive>"),
+                 SampleBytes(400, 2));
 
         // Add Files from the menu asks again.
         f.PickerAnswer.clear();
@@ -316,12 +317,12 @@ private slots:
     void addFilesMarksReplacements() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
-        WriteBytes(in + "Data.bin", SampleBytes(500, 3));
+        WriteFile(in + "Data.bin", SampleBytes(500, 3));
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"Data.bin"});
 
-        WriteBytes(more + "data.BIN", SampleBytes(600, 4)); // the same entry
-        WriteBytes(more + "new.bin", SampleBytes(700, 5));
+        WriteFile(more + "data.BIN", SampleBytes(600, 4)); // the same entry
+        WriteFile(more + "new.bin", SampleBytes(700, 5));
         QStringList status;
         int columns = 0;
         f.OnAddFiles = [&](TAddFilesForm& form) {
@@ -337,7 +338,7 @@ private slots:
         // A new project has nothing to replace: no such column.
         WindowFixture g;
         const std::string in2 = g.Folder("in"), out2 = g.Folder("out");
-        WriteBytes(in2 + "x.bin", "x");
+        WriteFile(in2 + "x.bin", "x");
         g.OnAddFiles = [&](TAddFilesForm& form) { columns = form.ListView->columnCount(); };
         g.Build(in2, out2);
         QCOMPARE(columns, 2);
@@ -349,9 +350,9 @@ private slots:
         // Every archive's folder is blocked by a file of that name: 60 failures, long names.
         const std::string deep = "a-rather-long-folder-name-for-the-game-data/";
         for (int i = 0; i < 60; ++i)
-            WriteBytes(in + deep + "texture-of-some-length-" + std::to_string(i) + ".dds", "x");
-        WriteBytes(in + "ok.txt", "fine");
-        WriteBytes(out + deep.substr(0, deep.size() - 1), "a file where a folder should be");
+            WriteFile(in + deep + "texture-of-some-length-" + std::to_string(i) + ".dds", "x");
+        WriteFile(in + "ok.txt", "fine");
+        WriteFile(out + deep.substr(0, deep.size() - 1), "a file where a folder should be");
 
         QSize shown, expanded;
         QString text, details;

@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Text,
                  QString::fromStdString("The folder \"" + empty + "\" holds no patch list."));
-        WriteBytes(empty + "patchlist.xml", "<list/>");
+        WriteFile(empty + "patchlist.xml", "<list/>");
         f.Open(empty);
         QVERIFY(!f.Form->Project());
         QCOMPARE(f.Boxes.size(), size_t(2));
@@ -212,7 +212,7 @@ private slots:
 
         // A malformed index: reported, nothing opened, the window goes on.
         const std::string broken = f.Folder("broken");
-        WriteBytes(broken + "patchlist.xml", "<list><archive name=");
+        WriteFile(broken + "patchlist.xml", "<list><archive name=");
         f.Open(broken);
         QCOMPARE(f.Boxes.size(), size_t(2));
         QCOMPARE(f.Boxes[1].Icon, QMessageBox::Critical);
@@ -222,8 +222,8 @@ private slots:
 
         // A number that cannot be read: the box names the entry and the file.
         const std::string bad = f.Folder("bad");
-        WriteBytes(bad + "patchlist.xml", "<list><archive filename=\"data\\x.pak\" checksum=\"zz\" "
-                                          "original=\"0\" size=\"1\"/></list>");
+        WriteFile(bad + "patchlist.xml", "<list><archive filename=\"data\\x.pak\" checksum=\"zz\" "
+                                         "original=\"0\" size=\"1\"/></list>");
         f.Open(bad);
         QCOMPARE(f.Boxes.size(), size_t(3));
         QCOMPARE(f.Boxes[2].Text,

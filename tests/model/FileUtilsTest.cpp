@@ -1,35 +1,16 @@
 #include "model/FileUtils.h"
 
+#include "common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 using namespace korvane;
 
-namespace {
-
-// A fresh folder under the temporary directory, removed with its content afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/korvane-model-XXXXXX";
-        path_ = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-} // namespace
+using test::TempDir;
 
 TEST(FileUtils, PathTexts) {
     EXPECT_EQ(NativeName("sub\\deep\\f.dat"), "sub/deep/f.dat");
@@ -55,7 +36,7 @@ TEST(FileUtils, ExpandFileNameIsText) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ExpandFileName(in), out) << in;
 
-    TempFolder dir;
+    TempDir dir;
     const std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     const std::string relative = ExpandFileName("x/../y");
@@ -74,7 +55,7 @@ TEST(FileUtils, IsInsideFolderRefusesEscapes) {
 }
 
 TEST(FileUtils, FilesAndFolders) {
-    TempFolder dir;
+    TempDir dir;
     const std::string deep = dir.Path() + "a/b/c/";
     EXPECT_TRUE(ForceDirectories(deep));
     EXPECT_TRUE(ForceDirectories(deep)); // already there
@@ -82,7 +63,7 @@ TEST(FileUtils, FilesAndFolders) {
     EXPECT_FALSE(FileExists(deep));
 
     const std::string file = deep + "f.dat";
-    std::ofstream(file) << "x";
+    test::WriteFile(file, "x");
     EXPECT_TRUE(FileExists(file));
     EXPECT_FALSE(DirectoryExists(file));
     EXPECT_FALSE(ForceDirectories(file + "/below"));

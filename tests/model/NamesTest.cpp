@@ -6,12 +6,11 @@
 #include "model/PatchList.h"
 #include "model/ProjectPath.h"
 
+#include "common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace korvane;
@@ -19,34 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = "/tmp/korvane-names-XXXXXX";
-        FPath = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    std::string operator/(const std::string& relative) const { return FPath + relative; }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(EntryName, Rules) {
     const std::string ok;
@@ -131,8 +105,8 @@ TEST(CodePage, ConvertsThroughIconv) {
 }
 
 TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
-    Folder dir;
-    Write(dir / "\xC3\xA9.dat.lzma", "12345");
+    TempDir dir;
+    WriteFile(dir / "\xC3\xA9.dat.lzma", "12345");
     {
         auto map = NewItemMap<TPatchItem>();
         TFileItem original;
@@ -142,7 +116,7 @@ TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
         map->Put("\xC3\xA9.dat", item.release());
         SavePatchList(dir.Path(), *map, "windows-1252");
     }
-    const std::string text = Read(dir / "patchlist.xml");
+    const std::string text = ReadFile(dir / "patchlist.xml");
     EXPECT_NE(text.find("filename=\"\xE9.dat\""), std::string::npos) << text;
 
     // An index written on Windows with E9 opens here and finds its archive.
@@ -154,13 +128,14 @@ TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
     EXPECT_EQ(item->Size, 5);
 
     // A byte that is no text in the code page keeps its bytes, and writes back the same.
-    Write(dir / "patchlist.xml",
-          "<list><archive filename=\"x\x81\" checksum=\"1\" original=\"2\" size=\"3\"/></list>");
+    WriteFile(
+        dir / "patchlist.xml",
+        "<list><archive filename=\"x\x81\" checksum=\"1\" original=\"2\" size=\"3\"/></list>");
     auto odd = NewItemMap<TPatchItem>();
     LoadPatchList(dir.Path(), *odd, "windows-1252");
     EXPECT_TRUE(odd->Exists("x\x81"));
     SavePatchList(dir.Path(), *odd, "windows-1252");
-    EXPECT_NE(Read(dir / "patchlist.xml").find("filename=\"x\x81\""), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "patchlist.xml").find("filename=\"x\x81\""), std::string::npos);
 }
 
 TEST(PatchListFile, OnlyARegularFileIsRead) {
@@ -174,7 +149,7 @@ TEST(PatchListFile, OnlyARegularFileIsRead) {
         {"folder", [](const std::string& p) { fs::create_directory(p); }},
     };
     for (const auto& c : cases) {
-        Folder dir;
+        TempDir dir;
         c.Make(dir / "patchlist.xml");
         auto map = NewItemMap<TPatchItem>();
         try {
@@ -191,13 +166,14 @@ TEST(PatchListFile, OnlyARegularFileIsRead) {
 }
 
 TEST(ProjectPath, NoLinkOnTheWay) {
-    Folder outside, dir;
-    Write(outside / "x.lzma", "canary");
-    Write(dir / "real\\a.lzma", "a"); // a backslash in the project path is a plain character
-    fs::create_directory(dir / "real\\sub");
-    fs::create_directory_symlink(outside.Path(), dir / "real\\link");
-    fs::create_symlink(outside / "x.lzma", dir / "real\\file.lzma");
-    TProjectPath project(dir / "real\\");
+    TempDir outside, dir;
+    const std::string real = dir.Path() + "real\\"; // a backslash here is a plain character
+    WriteFile(outside / "x.lzma", "canary");
+    WriteFile(real + "a.lzma", "a");
+    fs::create_directory(real + "sub");
+    fs::create_directory_symlink(outside.Path(), real + "link");
+    fs::create_symlink(outside / "x.lzma", real + "file.lzma");
+    TProjectPath project(real);
     const std::pair<std::string, bool> cases[] = {
         {"a.lzma", true},      {"missing\\deeper\\x.lzma", true},
         {"sub\\x.lzma", true}, {"link\\x.lzma", false},
@@ -207,14 +183,14 @@ TEST(ProjectPath, NoLinkOnTheWay) {
     for (const auto& [name, fine] : cases)
         EXPECT_EQ(project.Problem(name).empty(), fine) << name << ": " << project.Problem(name);
     EXPECT_TRUE(project.Problem("file.lzma", true).empty()); // unlinking touches the link only
-    EXPECT_EQ(project.Path("sub\\x.lzma"), dir / "real\\sub/x.lzma");
+    EXPECT_EQ(project.Path("sub\\x.lzma"), real + "sub/x.lzma");
 
     // Archives behind links are not measured.
-    Write(dir / "real\\patchlist.xml",
-          "<list><archive filename=\"link\\x\" checksum=\"1\" original=\"2\" size=\"6\"/>"
-          "<archive filename=\"a\" checksum=\"1\" original=\"2\" size=\"1\"/></list>");
+    WriteFile(real + "patchlist.xml",
+              "<list><archive filename=\"link\\x\" checksum=\"1\" original=\"2\" size=\"6\"/>"
+              "<archive filename=\"a\" checksum=\"1\" original=\"2\" size=\"1\"/></list>");
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(dir / "real\\", *map);
+    LoadPatchList(real, *map);
     EXPECT_EQ(map->Get("link\\x")->Size, -1);
     EXPECT_EQ(map->Get("a")->Size, 1);
 }

@@ -2,6 +2,8 @@
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 
+#include "common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -29,26 +29,12 @@ struct Entry {
 
 class PatchListTest : public ::testing::Test {
 protected:
-    PatchListTest() {
-        std::string pattern = "/tmp/korvane-patchlist-XXXXXX";
-        folder = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
-    }
-    ~PatchListTest() override {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-
     std::string ListFile() const { return folder + "patchlist.xml"; }
 
     void Write(const std::string& bytes, const std::string& name = "patchlist.xml") const {
-        std::ofstream(folder + name, std::ios::binary) << bytes;
+        test::WriteFile(folder + name, bytes);
     }
-    std::string Read() const {
-        std::ifstream in(ListFile(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Read() const { return test::ReadFile(ListFile()); }
 
     std::string Save(const std::vector<Entry>& entries) const {
         auto map = NewItemMap<TPatchItem>();
@@ -82,7 +68,8 @@ protected:
         return names;
     }
 
-    std::string folder;
+    test::TempDir temp;
+    const std::string folder = temp.Path();
 };
 
 std::string Archive(const std::string& attributes) {

@@ -4,11 +4,11 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 
+#include "common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,25 +21,6 @@ namespace fs = std::filesystem;
 
 class ProjectCommitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvane-commit-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        Folder = pattern + "/";
-    }
-    void TearDown() override {
-        std::error_code error;
-        fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(Folder, error);
-    }
-
-    static void Write(const std::string& path, const std::string& bytes) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     // Every file below the folder, relative, with '/'.
     std::set<std::string> Files() const {
         std::set<std::string> names;
@@ -60,11 +41,12 @@ protected:
     // Stages bytes as the archive of name.
     static void Stage(TProjectCommit& commit, const std::string& name, const std::string& bytes) {
         const std::string path = commit.NewStagingPath();
-        Write(path, bytes);
+        test::WriteFile(path, bytes);
         commit.AddArchive(path, name + ".lzma");
     }
 
-    std::string Folder;
+    test::TempDir FDir; // gives write access back before removing
+    const std::string Folder = FDir.Path();
 };
 
 TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
@@ -72,8 +54,8 @@ TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
     Put(*before, "old\\gone.dat", 1);
     Put(*before, "kept.dat", 2);
     SavePatchList(Folder, *before);
-    Write(Folder + "old/gone.dat.lzma", "gone");
-    Write(Folder + "kept.dat.lzma", "kept");
+    test::WriteFile(Folder + "old/gone.dat.lzma", "gone");
+    test::WriteFile(Folder + "kept.dat.lzma", "kept");
 
     // A 250-byte name: legal for the archive, so it must stage and commit too.
     const std::string longName = std::string(245, 'n');
@@ -92,18 +74,18 @@ TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
     }
     EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "kept.dat.lzma",
                                               "new/deep/a.dat.lzma", longName + ".lzma"}));
-    EXPECT_EQ(Read(Folder + "new/deep/a.dat.lzma"), "archive a");
-    EXPECT_EQ(Read(Folder + longName + ".lzma"), "long");
+    EXPECT_EQ(test::ReadFile(Folder + "new/deep/a.dat.lzma"), "archive a");
+    EXPECT_EQ(test::ReadFile(Folder + longName + ".lzma"), "long");
     EXPECT_FALSE(fs::exists(Folder + "old")); // emptied folders go
-    EXPECT_EQ(Read(Folder + "patchlist.xml"), FormatPatchList(*after));
+    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), FormatPatchList(*after));
 }
 
 TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
     auto before = NewItemMap<TPatchItem>();
     Put(*before, "a.dat", 1);
     SavePatchList(Folder, *before);
-    Write(Folder + "a.dat.lzma", "old a");
-    const std::string index = Read(Folder + "patchlist.xml");
+    test::WriteFile(Folder + "a.dat.lzma", "old a");
+    const std::string index = test::ReadFile(Folder + "patchlist.xml");
     auto after = NewItemMap<TPatchItem>();
     Put(*after, "a.dat", 9);
 
@@ -125,7 +107,7 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
          [&](TProjectCommit&) { fs::permissions(Folder + "patchlist.xml", fs::perms::owner_read); },
          "Cannot create file \"" + Folder + "patchlist.xml\". Permission denied"},
         {"archive where a folder is",
-         [&](TProjectCommit& c) { Stage(c, "x\\y", "y"), Write(Folder + "x", "file"); },
+         [&](TProjectCommit& c) { Stage(c, "x\\y", "y"), test::WriteFile(Folder + "x", "file"); },
          "Cannot create file \"" + Folder + "x/y.lzma\". Not a directory"},
     };
     for (const auto& c : cases) {
@@ -149,8 +131,8 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
         }
         fs::remove(Folder + "x");
         fs::permissions(Folder + "patchlist.xml", fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(Read(Folder + "patchlist.xml"), index);
-        EXPECT_EQ(Read(Folder + "a.dat.lzma"), "old a");
+        EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), index);
+        EXPECT_EQ(test::ReadFile(Folder + "a.dat.lzma"), "old a");
         EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "a.dat.lzma"}));
     }
 }
@@ -162,8 +144,8 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
     Put(*before, "a.dat", 1);
     Put(*before, "gone\\b.dat", 2);
     SavePatchList(Folder, *before);
-    Write(Folder + "a.dat.lzma", "old a");
-    Write(Folder + "gone/b.dat.lzma", "b");
+    test::WriteFile(Folder + "a.dat.lzma", "old a");
+    test::WriteFile(Folder + "gone/b.dat.lzma", "b");
     auto after = NewItemMap<TPatchItem>();
     Put(*after, "a.dat", 9);
     Put(*after, "c\\c.dat", 8);
@@ -184,7 +166,7 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::exists(Folder + JournalName));
-    EXPECT_EQ(Read(Folder + "a.dat.lzma"), "old a"); // nothing applied yet
+    EXPECT_EQ(test::ReadFile(Folder + "a.dat.lzma"), "old a"); // nothing applied yet
 
     // Half applied before another stop: one archive moved.
     for (const auto& e : fs::directory_iterator(Folder))
@@ -193,20 +175,20 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
 
     { const TProjectLock reader(Folder, TLockMode::Shared, false); }
     EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "a.dat.lzma", "c/c.dat.lzma"}));
-    EXPECT_EQ(Read(Folder + "a.dat.lzma"), "new a");
-    EXPECT_EQ(Read(Folder + "c/c.dat.lzma"), "c");
-    EXPECT_EQ(Read(Folder + "patchlist.xml"), FormatPatchList(*after));
+    EXPECT_EQ(test::ReadFile(Folder + "a.dat.lzma"), "new a");
+    EXPECT_EQ(test::ReadFile(Folder + "c/c.dat.lzma"), "c");
+    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), FormatPatchList(*after));
 }
 
 TEST_F(ProjectCommitTest, StaleStagingAndIncompleteJournalsGo) {
-    Write(Folder + std::string(StagingPrefix) + "0123456789abcdef/0", "staged");
-    Write(Folder + "patchlist.xml.0badcafe.tmp", "temporary index");
-    Write(Folder + JournalName, "KORVANE-JOURNAL-1"); // cut short: never renamed whole
-    Write(Folder + "patchlist.xml", "index");
-    Write(Folder + "other.tmp", "not ours");
+    test::WriteFile(Folder + std::string(StagingPrefix) + "0123456789abcdef/0", "staged");
+    test::WriteFile(Folder + "patchlist.xml.0badcafe.tmp", "temporary index");
+    test::WriteFile(Folder + JournalName, "KORVANE-JOURNAL-1"); // cut short: never renamed whole
+    test::WriteFile(Folder + "patchlist.xml", "index");
+    test::WriteFile(Folder + "other.tmp", "not ours");
     EXPECT_TRUE(RecoverProject(Folder));
     EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "other.tmp"}));
-    EXPECT_EQ(Read(Folder + "patchlist.xml"), "index");
+    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), "index");
     EXPECT_FALSE(RecoverProject(Folder));
 }
 
@@ -229,9 +211,8 @@ TEST_F(ProjectCommitTest, OneWriterManyReaders) {
 }
 
 TEST(MergeEntries, ReplacesByKeyAndNamesTheArchivesLeftBehind) {
-    std::string pattern = (fs::temp_directory_path() / "korvane-merge-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string folder = pattern + "/";
+    const test::TempDir dir;
+    const std::string folder = dir.Path();
     auto put = [](tStringHash<TPatchItem>& map, const std::string& name) {
         TFileItem original;
         original.FileName = name;
@@ -261,7 +242,6 @@ TEST(MergeEntries, ReplacesByKeyAndNamesTheArchivesLeftBehind) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Data.bin.lzma", "gone.txt.lzma"}));
     replacing->FreeAll();
-    fs::remove_all(folder);
 }
 
 } // namespace

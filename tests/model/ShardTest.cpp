@@ -1,11 +1,12 @@
 #include "model/Shard.h"
 #include "model/FileUtils.h"
 
+#include "common/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -15,21 +16,8 @@ namespace {
 
 class ShardFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = "/tmp/korvane-shard-XXXXXX";
-        FPath = IncludeTrailingPathDelimiter(mkdtemp(pattern.data()));
-    }
-    void TearDown() override { std::filesystem::remove_all(FPath); }
-    std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string FPath;
+    test::TempDir FDir;
+    const std::string FPath = FDir.Path();
 };
 
 std::vector<TShardFile> SampleFiles() {
@@ -159,7 +147,7 @@ TEST_F(ShardFolder, PartFileRoundTripsAndNamesItsShard) {
 TEST_F(ShardFolder, DamagedPartsAreRefused) {
     WriteShardPart(FPath, SamplePart());
     const std::string path = FPath + ".korvane-shard-2-of-3.part";
-    const std::string good = Read(path);
+    const std::string good = test::ReadFile(path);
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string text = good;
         text.replace(text.find(from), from.size(), to);
@@ -177,7 +165,7 @@ TEST_F(ShardFolder, DamagedPartsAreRefused) {
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        Write(path, text);
+        test::WriteFile(path, text);
         try {
             ReadShardPart(path);
             ADD_FAILURE() << "read";

@@ -162,8 +162,7 @@ TEST_F(RegistryTest, DamagedStoreReadsEmptyAndIsReplacedOnWrite) {
         EXPECT_EQ(read, "/out/");
         EXPECT_FALSE(RegReadString(HKEY_CURRENT_USER, kKey + "\\InputDir", read));
         // The damaged file is kept aside rather than lost.
-        std::ifstream kept(FFolder + "/registry.reg.damaged", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), text);
+        EXPECT_EQ(test::ReadFile(FFolder + "registry.reg.damaged"), text);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "workers/BuildArchive.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <thread>
@@ -12,11 +11,6 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-uint32_t Crc(const std::string& bytes) {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 TFileItem Item(const std::string& name, int64_t size) {
     TFileItem f;
@@ -64,13 +58,13 @@ TEST(BuildArchive, BuildsIntoTheStagingPath) {
     EXPECT_EQ(test::ReadFile(archivePath), "stale archive"); // replaced only by the commit
     EXPECT_EQ(test::DecodeArchive(archive), bytes);
     EXPECT_EQ(archive.substr(1, 4), std::string("\x00\x00\x20\x00", 4)); // level 2
-    EXPECT_EQ(f.Checksum, Crc(bytes));
+    EXPECT_EQ(f.Checksum, test::ZlibCrc(bytes));
     const TPatchItem& p = *r.Item;
     EXPECT_EQ(p.FileName, "sub\\deep\\f.dat.lzma");
-    EXPECT_EQ(p.Checksum, Crc(archive));
+    EXPECT_EQ(p.Checksum, test::ZlibCrc(archive));
     EXPECT_EQ(p.Size, static_cast<int64_t>(archive.size()));
     EXPECT_EQ(p.Original().FileName, "sub\\deep\\f.dat");
-    EXPECT_EQ(p.Original().Checksum, Crc(bytes));
+    EXPECT_EQ(p.Original().Checksum, test::ZlibCrc(bytes));
     EXPECT_EQ(p.Original().Size, 150000);
     EXPECT_EQ(fs::directory_iterator(out / "sub/deep")->path().filename(), "f.dat.lzma");
 
@@ -160,7 +154,7 @@ TEST(BuildArchive, ReuseHookKeepsTheArchive) {
         std::string asked;
         hooks.ReuseArchive = [&](const TFileItem& original,
                                  const std::string& path) -> std::optional<uint32_t> {
-            EXPECT_EQ(original.Checksum, Crc("contents"));
+            EXPECT_EQ(original.Checksum, test::ZlibCrc("contents"));
             asked = path;
             return reuse ? std::optional<uint32_t>(1234) : std::nullopt;
         };

@@ -3,17 +3,11 @@
 #include "workers/ChecksumThread.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 namespace korvane {
 namespace {
 
 using test::Report;
-
-uint32_t ReferenceCrc(const std::string& bytes) {
-    return static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
 
 TEST(ChecksumThread, ReportsOncePerBlockAndGivesTheCrc) {
     struct Case {
@@ -37,7 +31,7 @@ TEST(ChecksumThread, ReportsOncePerBlockAndGivesTheCrc) {
         test::Recorder rec(false); // a false answer changes nothing
         TChecksumThread t(path, rec.Event());
         t.WaitForCompletion();
-        EXPECT_EQ(t.Checksum, ReferenceCrc(bytes));
+        EXPECT_EQ(t.Checksum, test::ZlibCrc(bytes));
         EXPECT_EQ(t.FailureMessage(), "");
         std::vector<Report> expected;
         for (int64_t p : c.Positions)
@@ -84,7 +78,7 @@ TEST(ChecksumThread, ReadFailingPartWayKeepsTheCompleteBlocks) {
         return record(f, p, total);
     });
     t.WaitForCompletion();
-    EXPECT_EQ(t.Checksum, ReferenceCrc(bytes.substr(0, 65536)));
+    EXPECT_EQ(t.Checksum, test::ZlibCrc(bytes.substr(0, 65536)));
     EXPECT_FALSE(t.FailureMessage().empty());
     EXPECT_EQ(rec.Reports(), (std::vector<Report>{{path, 0, 3 * 65536}, {path, 65536, 3 * 65536}}));
 }

@@ -294,7 +294,7 @@ TEST(ScanDirThread, LinksCaseCollisionsAndBackslashes) {
     test::WriteFile(dir / "data/file.bin", "12345");
     test::WriteFile(dir / "Same.txt", "1");
     test::WriteFile(dir / "SAME.TXT", "22");
-    test::WriteFile(dir / "odd\\name", "3");
+    test::WriteFile(dir.Path() + "odd\\name", "3"); // Path(): the backslash stays
     fs::create_directory_symlink(dir.Path(), dir / "data/loop");
     fs::create_symlink(dir / "data/file.bin", dir / "link.bin");
     fs::create_symlink(dir / "nowhere", dir / "dangling");
@@ -313,7 +313,7 @@ TEST(ScanDirThread, LinksCaseCollisionsAndBackslashes) {
     std::map<std::string, std::string> skipped;
     for (const auto& s : r.Skipped)
         skipped[s.Path] = s.Reason;
-    EXPECT_EQ(skipped.count(dir / "odd\\name"), 1u);
+    EXPECT_EQ(skipped.count(dir.Path() + "odd\\name"), 1u);
     // Links the scan does not follow are said, not silently dropped.
     EXPECT_EQ(skipped[dir / "data/loop"],
               "the folder is a symbolic link, which the search does not enter");

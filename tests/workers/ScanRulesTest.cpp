@@ -60,14 +60,14 @@ TEST(ScanRules, NamesTheClientCannotHaveAreLeftOutWithTheReason) {
         {tooLong, NameNotForWindows},     {"back\\slash", ""}, // its own reason below
         {"ok \xC3\xA9.dat", ""},
     };
-    for (const auto& c : cases)
-        test::WriteFile(dir / c.Name, "x");
+    for (const auto& c : cases) // Path(): a backslash in a name stays one
+        test::WriteFile(dir.Path() + c.Name, "x");
     const Scanned s = ScanOf(dir.Path());
     EXPECT_EQ(s.Keys, (std::vector<std::string>{"ok \xC3\xA9.dat"}));
     for (const auto& c : cases) {
         if (c.Reason.empty())
             continue;
-        const auto it = s.Skipped.find(dir / c.Name);
+        const auto it = s.Skipped.find(dir.Path() + c.Name);
         ASSERT_NE(it, s.Skipped.end()) << c.Name;
         EXPECT_EQ(it->second, c.Reason) << c.Name;
     }

@@ -1,0 +1,49 @@
+// Saves a picture of the main window with a small sample project open, for the README:
+// korvane_screenshot OUT.png. Built beside the window's tests for their scripted dialogs;
+// scripts/screenshot.sh runs it on a real X server.
+#include "main_fixture.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdio>
+
+using namespace korvane;
+using namespace korvane::testing;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: korvane_screenshot OUT.png\n");
+        return 2;
+    }
+    WindowFixture f;
+    const std::string in = f.Folder("Vessmoor"), out = f.Folder("patch");
+    WriteFile(in + "vessmoor.exe", SampleBytes(1843200, 1));
+    WriteFile(in + "readme.txt", std::string(5000, 't'));
+    WriteFile(in + "data/maps/harbor.map", SampleBytes(262144, 2));
+    WriteFile(in + "data/maps/lighthouse.map", SampleBytes(190000, 3));
+    WriteFile(in + "data/textures/stone.dds", SampleBytes(700000, 4));
+    WriteFile(in + "data/sounds/gulls.ogg", SampleBytes(90000, 5));
+    f.Build(in, out);
+    if (!f.Form->Project()) {
+        std::fprintf(stderr, "korvane_screenshot: the sample project was not built\n");
+        return 1;
+    }
+
+    TMainForm& form = *f.Form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "korvane_screenshot: the window was not shown\n");
+        return 1;
+    }
+    if (QTreeWidgetItem* row = f.Row("data\\maps\\harbor.map"))
+        row->setSelected(true);
+    form.ListView->setFocus();
+    QCoreApplication::processEvents();
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "korvane_screenshot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
