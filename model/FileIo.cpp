@@ -68,6 +68,14 @@ std::string CannotWriteMessage(const std::string& path, int error) {
     return FileMessage("Cannot write to \"", path, error);
 }
 
+std::string ReadErrorMessage(const std::string& path, int error) {
+    return FileMessage("Read error on \"", path, error);
+}
+
+std::string ReadErrorMessage(const std::string& path, const std::string& reason) {
+    return "Read error on \"" + path + "\". " + reason;
+}
+
 TFd::~TFd() {
     if (FFd >= 0)
         ::close(FFd);
@@ -89,6 +97,38 @@ int TFd::Release() noexcept {
 bool TFd::Close() noexcept {
     const int fd = Release();
     return fd < 0 || ::close(fd) == 0;
+}
+
+TFd OpenRegularFile(const std::string& path, TLinks links, struct stat* status) {
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == TLinks::Refuse ? O_NOFOLLOW : 0);
+    TFd fd(::open(path.c_str(), flags));
+    if (!fd.Valid() && errno != ELOOP)
+        throw EFOpenError(CannotOpenMessage(path, errno));
+    struct stat st {};
+    if (fd.Valid() && ::fstat(fd.Get(), &st) != 0)
+        throw EFOpenError(CannotOpenMessage(path, errno));
+    if (!fd.Valid() || !S_ISREG(st.st_mode))
+        throw EFOpenError(CannotOpenMessage(path, NotRegularFileText));
+    if (status)
+        *status = st;
+    return fd;
+}
+
+std::string ReadRegularFile(const std::string& path, TLinks links) {
+    const TFd fd = OpenRegularFile(path, links);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EFOpenError(ReadErrorMessage(path, errno));
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 bool TryWriteAll(int fd, std::string_view bytes) noexcept {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace korvane {
 
@@ -15,6 +16,11 @@ std::string CannotCreateMessage(const std::string& path, int error);
 std::string CannotOpenMessage(const std::string& path, const std::string& reason);
 // "Cannot write to "<path>". <system text>".
 std::string CannotWriteMessage(const std::string& path, int error);
+// "Read error on "<path>". <system text>", and with a reason of our own.
+std::string ReadErrorMessage(const std::string& path, int error);
+std::string ReadErrorMessage(const std::string& path, const std::string& reason);
+// The reason given for a FIFO, a device, a folder or a refused link where a file must be.
+inline constexpr const char* NotRegularFileText = "Not a regular file";
 
 // Owns one file descriptor and closes it on every path.
 class TFd {
@@ -36,6 +42,15 @@ public:
 private:
     int FFd;
 };
+
+enum class TLinks { Follow, Refuse };
+
+// Opens a regular file read-only, without blocking, so that a FIFO or a device cannot hang
+// the read; with TLinks::Refuse a symbolic link is refused as well. Raises EFOpenError with
+// CannotOpenMessage. status, when given, receives the file's status.
+TFd OpenRegularFile(const std::string& path, TLinks links, struct stat* status = nullptr);
+// A whole regular file (OpenRegularFile); EFOpenError also for a read error.
+std::string ReadRegularFile(const std::string& path, TLinks links = TLinks::Follow);
 
 // Writes every byte; false with errno set (ENOSPC for a write that made no progress).
 bool TryWriteAll(int fd, std::string_view bytes) noexcept;

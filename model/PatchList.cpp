@@ -293,14 +293,7 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
         return;
     // Only a regular file, not followed through a link: a FIFO or a device would hang the
     // read or never end it, and a link could lead out of the project.
-    const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    struct stat st {};
-    if (!file.Valid() && errno != ELOOP)
-        throw EFOpenError(CannotOpenMessage(path, errno));
-    if (file.Valid() && ::fstat(file.Get(), &st) != 0)
-        throw EFOpenError(CannotOpenMessage(path, errno));
-    if (!file.Valid() || !S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+    const TFd file = OpenRegularFile(path, TLinks::Refuse);
     FileSource source(file.Get());
     PatchListReader reader(path, codePage);
     ParseXml(source, reader);

@@ -99,24 +99,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        throw EFOpenError(CannotOpenMessage(path, errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EFOpenError(CannotOpenMessage(path, errno));
-        if (n == 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 void WriteNewFile(const std::string& path, std::string_view bytes, const std::string& shownName,
                   mode_t mode) {
     TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -224,7 +206,7 @@ bool RecoverProject(const std::string& folder) {
         return false;
     const std::string journalPath = folder + JournalName;
     if (Exists(journalPath)) {
-        if (const auto journal = DecodeJournal(ReadWholeFile(journalPath)))
+        if (const auto journal = DecodeJournal(ReadRegularFile(journalPath)))
             ApplyJournal(folder, *journal, false);
         else
             ::unlink(journalPath.c_str());

@@ -1,5 +1,7 @@
 #include "model/Shard.h"
 
+#include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "workers/Crc32.h"
 
@@ -166,75 +168,6 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-struct TFd {
-    int Fd = -1;
-    ~TFd() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
-[[noreturn]] void CannotCreate(const std::string& path, int error) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(error));
-}
-
-// path holds either nothing, its old text or the whole new one, whatever fails.
-void WriteAtomically(const std::string& path, const std::string& bytes) {
-    std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-    const std::string temporary = path + suffix;
-    TFd file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (file.Fd < 0)
-        CannotCreate(path, errno);
-    std::string_view rest = bytes;
-    int error = 0;
-    while (!rest.empty() && !error) {
-        const ssize_t n = ::write(file.Fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : ENOSPC;
-        else
-            rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (!error && ::fsync(file.Fd) != 0)
-        error = errno;
-    if (!error && ::close(std::exchange(file.Fd, -1)) != 0)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        CannotCreate(path, error);
-    }
-    const std::string dir = ExtractFileDir(path);
-    const TFd folder{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.Fd >= 0)
-        ::fsync(folder.Fd);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    const TFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat st {};
-    if (file.Fd < 0)
-        throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(errno));
-    if (::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(EINVAL));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.Fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EFOpenError("Cannot read file \"" + path + "\". " + SysErrorMessage(errno));
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 const char* ArchiveText(TShardArchive archive) {
     switch (archive) {
     case TShardArchive::Staged:
@@ -314,7 +247,7 @@ std::string ScanFingerprint(std::vector<TShardFile> files, std::vector<std::stri
 std::string FileFingerprint(const std::string& path) {
     if (!FileExists(path))
         return std::string(NoBaseIndex);
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = ReadRegularFile(path);
     return QCryptographicHash::hash(
                QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
                QCryptographicHash::Sha256)
@@ -344,11 +277,13 @@ void WriteShardPart(const std::string& folder, const TShardPart& part) {
     const uint32_t crc =
         Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
     bytes += "end " + Hex8(crc) + '\n';
-    WriteAtomically(folder + ShardPartName(part.Shard), bytes);
+    TReplaceOptions options;
+    options.KeepMode = false;
+    ReplaceFileAtomic(folder + ShardPartName(part.Shard), bytes, options);
 }
 
 TShardPart ReadShardPart(const std::string& path) {
-    TPartReader in(path, ReadWholeFile(path));
+    TPartReader in(path, ReadRegularFile(path));
     TShardPart part;
     part.Path = path;
     if (!in.NextLine() ||

@@ -1,7 +1,6 @@
 #include "workers/SourceFile.h"
 
 #include "model/Exception.h"
-#include "model/FileUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +10,9 @@
 
 namespace korvane {
 
-TSourceFile::TSourceFile(const std::string& path)
-    : FPath(path), FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (!FFd.Valid())
-        throw EFOpenError(CannotOpenMessage(path, errno));
+TSourceFile::TSourceFile(const std::string& path) : FPath(path) {
     struct stat st {};
-    if (::fstat(FFd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFOpenError(CannotOpenMessage(path, "Not a regular file"));
+    FFd = OpenRegularFile(path, TLinks::Follow, &st);
     FSize = st.st_size;
     ::posix_fadvise(FFd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -29,9 +24,9 @@ void TSourceFile::ReadExactly(void* buffer, int64_t count) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Exception("Read error on \"" + FPath + "\". " + SysErrorMessage(errno));
+            throw Exception(ReadErrorMessage(FPath, errno));
         if (n == 0)
-            throw Exception("Read error on \"" + FPath + "\". The file ended early");
+            throw Exception(ReadErrorMessage(FPath, "The file ended early"));
         at += n;
         count -= n;
     }
