@@ -17,7 +17,6 @@
 #include <memory>
 #include <numeric>
 #include <queue>
-#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
