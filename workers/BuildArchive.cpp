@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace korvane {
 
@@ -49,9 +50,10 @@ struct TStamp {
     bool operator==(const TStamp&) const = default;
 };
 
+// Nothing for a path that is missing or a folder.
 std::optional<TStamp> SourceStamp(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
     return TStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
@@ -65,38 +67,48 @@ struct TPartFile {
     }
 };
 
-// The job's failure message, empty when it succeeded: on a worker thread of its own, or
-// directly when the owner brought an encoder.
-std::string Checksum(const TBuildHooks& hooks, const std::string& path,
-                     const TFileProgressEvent& progress, uint32_t& crc) {
-    if (!hooks.Encoder) {
-        TChecksumThread worker(path, progress);
-        worker.WaitForCompletion();
-        crc = worker.Checksum;
-        return worker.FailureMessage();
-    }
+// The failure message of a job run on this thread, empty when it succeeded.
+template <class Job> std::string FailureOf(Job&& job) {
     try {
-        ChecksumFile(path, progress, crc);
+        job();
     } catch (const std::exception& e) {
         return *e.what() ? e.what() : "Unknown failure";
     }
     return {};
 }
 
-// Directly, written tells the archive's CRC and size, counted as it was written.
-std::string Compress(const TBuildHooks& hooks, const std::string& source, const std::string& dest,
-                     int level, std::optional<TWrittenArchive>& written) {
+// The job's failure message, empty when it succeeded: on a worker thread of its own, or
+// directly when the owner brought an encoder. Given whole, the file is read into it.
+std::string Checksum(const TBuildHooks& hooks, const std::string& path,
+                     const TFileProgressEvent& progress, uint32_t& crc,
+                     std::vector<uint8_t>* whole = nullptr) {
+    if (whole)
+        return FailureOf([&] { ChecksumWholeFile(path, progress, crc, *whole); });
+    if (!hooks.Encoder) {
+        TChecksumThread worker(path, progress);
+        worker.WaitForCompletion();
+        crc = worker.Checksum;
+        return worker.FailureMessage();
+    }
+    return FailureOf([&] { ChecksumFile(path, progress, crc); });
+}
+
+// Directly, written tells the archive's CRC and size, counted as it was written. Given
+// whole, the original is compressed from there.
+std::string Compress(const TBuildHooks& hooks, const std::string& source,
+                     const std::vector<uint8_t>* whole, const std::string& dest, int level,
+                     std::optional<TWrittenArchive>& written) {
+    if (whole)
+        return FailureOf([&] {
+            written = hooks.Encoder->CompressBytes(source, *whole, dest, level, hooks.OnProgress);
+        });
     if (!hooks.Encoder) {
         TCompressThread worker(source, dest, level, hooks.OnProgress);
         worker.WaitForCompletion();
         return worker.FailureMessage();
     }
-    try {
-        written = hooks.Encoder->CompressFile(source, dest, level, hooks.OnProgress);
-    } catch (const std::exception& e) {
-        return *e.what() ? e.what() : "Unknown failure";
-    }
-    return {};
+    return FailureOf(
+        [&] { written = hooks.Encoder->CompressFile(source, dest, level, hooks.OnProgress); });
 }
 
 } // namespace
@@ -104,20 +116,23 @@ std::string Compress(const TBuildHooks& hooks, const std::string& source, const 
 TBuildResult BuildArchive(const std::string& inputDir, const std::string& outputDir, TFileItem& F,
                           int Level, const std::string& stagingPath, const TBuildHooks& hooks) {
     const std::string source = inputDir + NativeName(F.FileName);
-    if (!FileExists(source)) {
+    // The entry, the archive's header and the CRC-32 must all describe the same bytes: a
+    // file that changes while it is read is refused (compared again after compression).
+    const auto before = SourceStamp(source);
+    if (!before) {
         TBuildResult r;
         r.State = TBuildResult::Status::SourceMissing;
         return r;
     }
+    F.Size = before->Size;
 
-    // The entry, the archive's header and the CRC-32 must all describe the same bytes: a
-    // file that changes while it is read is refused (compared again after compression).
-    const auto before = SourceStamp(source);
-    if (before)
-        F.Size = before->Size;
+    // A small file is read once, on the calling thread, for both jobs.
+    thread_local std::vector<uint8_t> wholeFile;
+    std::vector<uint8_t>* whole =
+        hooks.Encoder && before->Size <= WholeReadLimit ? &wholeFile : nullptr;
 
     Step(hooks, TBuildStep::OriginalChecksum, ExtractFileName(source));
-    if (auto why = Checksum(hooks, source, hooks.OnProgress, F.Checksum); !why.empty())
+    if (auto why = Checksum(hooks, source, hooks.OnProgress, F.Checksum, whole); !why.empty())
         return Failed(std::move(why));
 
     auto P = std::make_unique<TPatchItem>(F);
@@ -131,7 +146,7 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
 
     if (hooks.ReuseArchive) {
         if (const auto crc = hooks.ReuseArchive(F, archive)) {
-            if (!before || SourceStamp(source) != before)
+            if (SourceStamp(source) != before)
                 return Failed(ChangedWhileRead);
             P->Checksum = *crc;
             P->Size = GetFileSize64(archive);
@@ -154,9 +169,9 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
 
     Step(hooks, TBuildStep::Compression, ExtractFileName(source));
     std::optional<TWrittenArchive> written;
-    if (auto why = Compress(hooks, source, part.Path, Level, written); !why.empty())
+    if (auto why = Compress(hooks, source, whole, part.Path, Level, written); !why.empty())
         return OutputFailed(std::move(why), part.Path, archive);
-    if (!before || SourceStamp(source) != before)
+    if (SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
 
     Step(hooks, TBuildStep::ArchiveChecksum, ExtractFileName(archive));

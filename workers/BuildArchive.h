@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/PatchItem.h"
+#include "workers/SourceFile.h"
 #include "workers/Thread.h"
 
 #include <functional>
@@ -33,9 +34,6 @@ struct TBuildHooks {
     // worker thread of its own (the window, whose wait keeps its events flowing).
     TLzmaEncoder* Encoder = nullptr;
 };
-
-// The failure of a file whose size or modification time changed while it was built.
-inline constexpr const char* ChangedWhileRead = "changed while being read";
 
 struct TBuildResult {
     enum class Status { Built, Reused, SourceMissing, Failed };

@@ -1,5 +1,6 @@
 #include "workers/ChecksumFile.h"
 
+#include "model/Exception.h"
 #include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
@@ -40,6 +41,23 @@ void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgr
         if (OnProgress)
             OnProgress(FileName, position, size);
     }
+}
+
+void ChecksumWholeFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
+                       uint32_t& Checksum, std::vector<uint8_t>& Bytes) {
+    Checksum = 0;
+    Bytes.clear();
+    TSourceFile file(FileName);
+    const int64_t size = file.Size();
+    if (size > WholeReadLimit)
+        throw Exception(ChangedWhileRead);
+    Bytes.resize(static_cast<size_t>(size));
+    if (OnProgress)
+        OnProgress(FileName, 0, size);
+    file.ReadExactly(Bytes.data(), size);
+    Checksum = Crc32Final(Crc32Update(0xFFFFFFFF, Bytes.data(), size));
+    if (size > 0 && OnProgress)
+        OnProgress(FileName, size, size);
 }
 
 } // namespace korvane

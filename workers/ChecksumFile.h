@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -13,5 +14,13 @@ namespace korvane {
 // not be opened, or the CRC of the complete blocks read before the failure.
 void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
                   uint32_t& Checksum);
+
+// Files up to this size are read once for both their checksum and their compression.
+inline constexpr int64_t WholeReadLimit = 256 * 1024;
+
+// The same for a file of at most WholeReadLimit bytes, which is kept in Bytes for the
+// compression. A file larger than that when opened fails with "changed while being read".
+void ChecksumWholeFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
+                       uint32_t& Checksum, std::vector<uint8_t>& Bytes);
 
 } // namespace korvane

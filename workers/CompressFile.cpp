@@ -88,16 +88,13 @@ TLzmaEncoder::TLzmaEncoder() : FState(std::make_unique<TState>()) {}
 
 TLzmaEncoder::~TLzmaEncoder() = default;
 
-TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
-                                           const std::string& DestFile, int Level,
-                                           const TFileProgressEvent& OnProgress) {
-    if (!IsLevel(Level))
-        throw Exception("Invalid compression level " + std::to_string(Level));
+// Encodes size bytes into archive: from source, or from memory when source is null.
+TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile* source,
+                                     const uint8_t* memory, int64_t size,
+                                     const std::string& DestFile, int Level,
+                                     const TFileProgressEvent& OnProgress) {
     const TCompressionPreset& preset = CompressionPresets[Level];
-
-    TSourceFile source(SourceFile);
     TArchiveFile archive(DestFile);
-    const int64_t size = source.Size();
 
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 6);
@@ -126,7 +123,8 @@ TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
 
     auto& in = FState->In;
     auto& out = FState->Out;
-    in.resize(BufferSize);
+    if (source)
+        in.resize(BufferSize);
     out.resize(BufferSize);
     strm.next_in = nullptr;
     strm.avail_in = 0;
@@ -143,9 +141,14 @@ TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
         if (strm.avail_in == 0 && action == LZMA_RUN) {
             if (remaining == 0) {
                 action = LZMA_FINISH;
+            } else if (!source) {
+                strm.next_in = memory;
+                strm.avail_in = static_cast<size_t>(remaining);
+                remaining = 0;
+                action = LZMA_FINISH;
             } else {
                 const int64_t n = std::min<int64_t>(remaining, BufferSize);
-                source.ReadExactly(in.data(), n);
+                source->ReadExactly(in.data(), n);
                 remaining -= n;
                 strm.next_in = in.data();
                 strm.avail_in = static_cast<size_t>(n);
@@ -175,6 +178,25 @@ TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
     }
     archive.Commit();
     return archive.Written();
+}
+
+TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
+                                           const std::string& DestFile, int Level,
+                                           const TFileProgressEvent& OnProgress) {
+    if (!IsLevel(Level))
+        throw Exception("Invalid compression level " + std::to_string(Level));
+    TSourceFile source(SourceFile);
+    return Encode(SourceFile, &source, nullptr, source.Size(), DestFile, Level, OnProgress);
+}
+
+TWrittenArchive TLzmaEncoder::CompressBytes(const std::string& SourceFile,
+                                            const std::vector<uint8_t>& Bytes,
+                                            const std::string& DestFile, int Level,
+                                            const TFileProgressEvent& OnProgress) {
+    if (!IsLevel(Level))
+        throw Exception("Invalid compression level " + std::to_string(Level));
+    return Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), DestFile,
+                  Level, OnProgress);
 }
 
 TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,

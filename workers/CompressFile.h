@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane {
+
+class TSourceFile;
 
 // What was written: CRC-32 and size of the whole archive file.
 struct TWrittenArchive {
@@ -29,8 +32,17 @@ public:
     // exception and removes the partial archive.
     TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile,
                                  int Level, const TFileProgressEvent& OnProgress);
+    // The same from the whole original already in memory; SourceFile names it in the
+    // reports.
+    TWrittenArchive CompressBytes(const std::string& SourceFile, const std::vector<uint8_t>& Bytes,
+                                  const std::string& DestFile, int Level,
+                                  const TFileProgressEvent& OnProgress);
 
 private:
+    TWrittenArchive Encode(const std::string& SourceFile, TSourceFile* source,
+                           const uint8_t* memory, int64_t size, const std::string& DestFile,
+                           int Level, const TFileProgressEvent& OnProgress);
+
     struct TState;
     std::unique_ptr<TState> FState;
 };

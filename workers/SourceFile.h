@@ -7,9 +7,13 @@
 
 namespace korvane {
 
+// The failure of a file whose size or modification time changed while it was built.
+inline constexpr const char* ChangedWhileRead = "changed while being read";
+
 // A regular file opened read-only for one job, closed on every path. Linux has no
 // deny-write sharing, so a writer elsewhere is not refused. Opened without blocking so that
-// a FIFO cannot hang a job; anything but a regular file is refused.
+// a FIFO cannot hang a job; anything but a regular file is refused. Files larger than one
+// read are announced to the kernel as read from start to end.
 class TSourceFile {
 public:
     explicit TSourceFile(const std::string& path); // raises EFOpenError

@@ -1,11 +1,14 @@
 #include "WorkerTestUtil.h"
 
 #include "workers/BuildArchive.h"
+#include "workers/ChecksumFile.h"
+#include "workers/CompressFile.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 namespace korvane {
 namespace {
@@ -74,6 +77,37 @@ TEST(BuildArchive, BuildsIntoTheStagingPath) {
     EXPECT_EQ(reports.front(), (test::Report{in / "sub/deep/f.dat", 0, 150000}));
     const auto size = static_cast<int64_t>(archive.size());
     EXPECT_EQ(reports.back(), (test::Report{archivePath, size, size}));
+}
+
+// A pool thread's build (its own encoder, small files read once) writes what the window's
+// worker threads write, on both sides of the one-read limit.
+TEST(BuildArchive, CallingThreadBuildsWhatWorkerThreadsBuild) {
+    test::TempDir in, out, stage;
+    TLzmaEncoder encoder;
+    const int64_t sizes[] = {0, 600, WholeReadLimit, WholeReadLimit + 1};
+    int n = 0;
+    for (const int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size);
+        test::WriteFile(in / name, test::SampleBytes(static_cast<size_t>(size), ++n));
+        TFileItem threaded = Item(name, size), direct = Item(name, size);
+        HookLog threadedRun, directRun;
+        TBuildHooks directHooks = directRun.Hooks();
+        directHooks.Encoder = &encoder;
+        const TBuildResult a = BuildArchive(in.Path(), out.Path(), threaded, 3,
+                                            Staged(stage, 2 * n), threadedRun.Hooks());
+        const TBuildResult b =
+            BuildArchive(in.Path(), out.Path(), direct, 3, Staged(stage, 2 * n + 1), directHooks);
+        ASSERT_EQ(a.State, TBuildResult::Status::Built) << a.Failure;
+        ASSERT_EQ(b.State, TBuildResult::Status::Built) << b.Failure;
+        EXPECT_EQ(test::ReadFile(Staged(stage, 2 * n + 1)), test::ReadFile(Staged(stage, 2 * n)));
+        EXPECT_EQ(std::make_tuple(direct.Checksum, b.Item->Checksum, b.Item->Size),
+                  std::make_tuple(threaded.Checksum, a.Item->Checksum, a.Item->Size));
+        EXPECT_EQ(directRun.Steps, threadedRun.Steps);
+        const auto x = threadedRun.Reports.Reports(), y = directRun.Reports.Reports();
+        ASSERT_FALSE(x.empty() || y.empty());
+        EXPECT_EQ(std::make_pair(y.front(), y.back()), std::make_pair(x.front(), x.back()));
+    }
 }
 
 TEST(BuildArchive, OtherLevelsAndMissingSources) {

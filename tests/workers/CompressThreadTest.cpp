@@ -61,7 +61,7 @@ TEST(CompressThread, HeaderBytesOfEveryLevel) {
 }
 
 // A reused encoder writes exactly what a fresh one writes, whatever came before it:
-// other levels, larger and empty files, a failed file.
+// other levels, larger and empty files, a failed file; also when compressing from memory.
 TEST(CompressThread, ReusedEncoderWritesWhatAFreshOneWrites) {
     test::TempDir dir;
     const struct {
@@ -87,6 +87,11 @@ TEST(CompressThread, ReusedEncoderWritesWhatAFreshOneWrites) {
         ChecksumFile(reused, nullptr, crc);
         EXPECT_EQ(w.Crc, crc);
         EXPECT_EQ(test::DecodeArchive(archive), test::SampleBytes(c.Size, n + 11));
+        // From memory, as a small file read once: the same bytes.
+        const std::string bytes = test::SampleBytes(c.Size, n + 11);
+        const std::string memory = dir / ("m" + std::to_string(n));
+        encoder.CompressBytes(source, {bytes.begin(), bytes.end()}, memory, c.Level, nullptr);
+        EXPECT_EQ(test::ReadFile(memory), archive);
         ++n;
     }
 }
