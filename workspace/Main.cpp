@@ -8,6 +8,7 @@
 #include "dialogs/settings/PatcherOptions.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/IndexStamp.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
@@ -317,20 +318,34 @@ void TMainForm::FileOpenExecute() {
 void TMainForm::OpenFolder(const std::string& folder) {
     FOutputDir = folder;
     auto map = NewItemMap<TPatchItem>();
-    {
-        const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
-        LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
-    }
+    const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
+    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
-    FProject = std::move(map);
+    SetProject(std::move(map));
+}
+
+void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
+    ListView->clear(); // no row may outlive its item
+    FProject = std::move(project);
+    FProjectStamp = FProject ? ReadIndexStamp(FOutputDir) : std::nullopt;
     ListRefreshExecute();
 }
 
+bool TMainForm::ReloadIfChanged() {
+    // korvane-cli or another window may have saved the project since this window read it;
+    // building on the old entries would undo that work.
+    if (!FProject || ReadIndexStamp(FOutputDir) == FProjectStamp)
+        return false;
+    // An index that is gone leaves an empty project: that is what the folder holds now.
+    auto map = NewItemMap<TPatchItem>();
+    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
+    SetProject(std::move(map));
+    return true;
+}
+
 void TMainForm::FileCloseExecute() {
-    ListView->clear(); // no row may outlive its item
-    FProject.reset();
-    ListRefreshExecute();
+    SetProject(nullptr);
 }
 
 void TMainForm::ListRefreshExecute() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/IndexStamp.h"
 #include "model/PatchItem.h"
 #include "model/hashtable.h"
 #include "workers/ScanDirThread.h"
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,10 @@ private:
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
+    // Under the writer's lock: takes the project as it is on disk when another program
+    // saved it since this window read it; true when it did.
+    bool ReloadIfChanged();
+    void SetProject(ItemMapPtr<TPatchItem> project); // with the stamp of the index read
 
     // What follows every command: title, totals, recent projects.
     void AfterCommand();
@@ -144,7 +150,8 @@ private:
     std::string FInputDir;
     std::string FOutputDir;
     ItemMapPtr<TPatchItem> FProject;
-    std::vector<TLeftOut> FLeftOut; // files a build could not take, and why
+    std::optional<TIndexStamp> FProjectStamp; // the index FProject was read from or saved as
+    std::vector<TLeftOut> FLeftOut;           // files a build could not take, and why
     bool FDestroyed = false;
 };
 

@@ -60,6 +60,7 @@ void TMainForm::FileNewExecute() {
     // One writer at a time, from the first look at the project to its commit.
     ForceDirectories(FOutputDir);
     const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    ReloadIfChanged();
     ItemMapPtr<TPatchItem> replaced;
     if (creating && FileExists(FOutputDir + PatchListName)) {
         replaced = NewItemMap<TPatchItem>();
@@ -110,9 +111,7 @@ void TMainForm::FileNewExecute() {
         ReportLeftOut();
         throw;
     }
-    ListView->clear(); // no row may outlive its item
-    FProject = std::move(next);
-    ListRefreshExecute();
+    SetProject(std::move(next));
     ReportLeftOut();
 }
 

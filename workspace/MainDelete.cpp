@@ -2,6 +2,7 @@
 #include "workspace/Main.h"
 
 #include "dialogs/settings/PatcherOptions.h"
+#include "model/IndexStamp.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
@@ -9,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvane {
@@ -25,18 +27,26 @@ void TMainForm::ListDeleteExecute() {
     if (rows.empty())
         return;
 
+    std::vector<std::string> keys;
+    for (QTreeWidgetItem* row : rows)
+        keys.push_back(RowItem(row)->Original().FileName);
+
     // The list without the entries and the deletion of their archives are one commit; the
     // window's project changes only once it went through.
     const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    const bool reloaded = ReloadIfChanged(); // the rows are gone then, the keys remain
     TProjectCommit commit(lock);
     commit.CodePage = PatcherOptions().CodePage();
     auto next = CopyProject(*FProject);
-    for (QTreeWidgetItem* row : rows) {
-        const TPatchItem* item = RowItem(row);
-        const std::unique_ptr<TPatchItem> removed(next->Remove(item->Original().FileName));
-        commit.DeleteArchive(item->FileName);
-    }
+    for (const std::string& key : keys)
+        if (const std::unique_ptr<TPatchItem> removed(next->Remove(key)); removed)
+            commit.DeleteArchive(removed->FileName);
     commit.Commit(*next);
+    if (reloaded) {
+        SetProject(std::move(next));
+        return;
+    }
+    FProjectStamp = ReadIndexStamp(FOutputDir);
 
     // The rows go first, so that none outlives its item.
     for (QTreeWidgetItem* row : rows) {

@@ -136,6 +136,27 @@ private slots:
         QVERIFY(f.Boxes[0].Details.contains("extra\\x.txt"));
     }
 
+    // Another program (korvane-cli, another window) saved the project after the window read
+    // it: Add Files builds on what is on disk, and loses none of that program's entries.
+    void addFilesKeepsWhatAnotherProgramSaved() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteFile(in + "a.txt", SampleBytes(100, 1));
+        f.Build(in, out);
+        WriteProject(out, {{"a.txt", 100, true, 50}, {"cli\\b.dat", 300, true, 60}});
+
+        WriteFile(more + "c.txt", SampleBytes(200, 2));
+        f.Build(more);
+        QVERIFY(f.Boxes.empty());
+        QCOMPARE(f.Captions(), (QStringList{"a.txt", "c.txt", "cli\\b.dat"}));
+        const auto index = WindowFixture::SavedIndex(out);
+        QCOMPARE(index.size(), size_t(3));
+        QCOMPARE(index[1].Name, std::string("c.txt"));
+        QCOMPARE(index[2].Name, std::string("cli\\b.dat"));
+        QCOMPARE(index[2].ArchiveChecksum, 0x9abcdef0u);
+        QVERIFY(fs::exists(out + "cli/b.dat.lzma"));
+    }
+
     void sourceRemovedWhileChoosingIsSkipped() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out");
@@ -286,8 +307,7 @@ private slots:
         const std::string in = f.Folder("in"), out = f.Folder("out");
         WriteFile(in + "a.txt", SampleBytes(100, 17));
         f.Build(in, out);
-        fs::remove(out + "patchlist.xml");
-        fs::create_directories(out + "patchlist.xml/blocker"); // cannot be replaced
+        fs::permissions(out + "patchlist.xml", fs::perms::owner_read); // may not be replaced
         WriteFile(in + "A.TXT", SampleBytes(300, 18));
         fs::remove(in + "a.txt");
         f.Build(in);

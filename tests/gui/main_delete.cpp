@@ -84,6 +84,33 @@ private slots:
         }
     }
 
+    // The project was saved by another program after the window read it: the selected
+    // entries go from what is on disk, and that program's entries stay.
+    void deleteAfterAnotherProgramSaved() {
+        WindowFixture f;
+        const std::string project = f.Folder("project");
+        WriteProject(project, Entries);
+        f.Open(project);
+        std::vector<HandEntry> saved(Entries.begin(), Entries.end() - 1); // without top.dat
+        saved.push_back({"cli\\new.dat", 100, true, 50});
+        WriteProject(project, saved);
+
+        Select(f, {"pair\\one.dat", "top.dat"});
+        f.Form->ListDelete->trigger();
+        QVERIFY(f.Boxes.empty());
+        QVERIFY(!fs::exists(project + "pair/one.dat.lzma"));
+        QVERIFY(fs::exists(project + "cli/new.dat.lzma"));
+        QStringList expected;
+        for (const HandEntry& entry : saved)
+            if (entry.Name != "pair\\one.dat")
+                expected << QString::fromStdString(entry.Name);
+        expected.sort();
+        QStringList captions = f.Captions();
+        captions.sort();
+        QCOMPARE(captions, expected);
+        QCOMPARE(int(WindowFixture::SavedIndex(project).size()), int(expected.size()));
+    }
+
     void deleteEverythingKeepsTheProjectOpen() {
         WindowFixture f;
         const std::string project = f.Folder("project");
@@ -140,8 +167,7 @@ private slots:
         const std::string project = f.Folder("project");
         WriteProject(project, Entries);
         f.Open(project);
-        fs::remove(project + "patchlist.xml");
-        fs::create_directories(project + "patchlist.xml/blocker");
+        fs::permissions(project + "patchlist.xml", fs::perms::owner_read); // may not be replaced
         Select(f, {"top.dat", "pair\\one.dat"});
         f.Form->ListDelete->trigger();
         QCOMPARE(f.Boxes.size(), size_t(1));
