@@ -16,6 +16,12 @@ std::string TProjectPath::Path(std::string_view relative) const {
 }
 
 std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd) {
+    TFound found;
+    return Problem(relative, linkAtEnd, found);
+}
+
+std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFound& found) {
+    found = {};
     if (std::string why = EntryNameProblem(relative); !why.empty())
         return why;
     const std::string native = NativeName(relative);
@@ -37,9 +43,14 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd) {
             return "\"" + level + "\" is not a folder";
         FSafeFolders.insert(level);
     }
+    // Levels below the project were seen; the project folder itself is taken as it is.
+    found.FoldersExist = native.find('/') != std::string::npos;
     struct stat st {};
-    if (!linkAtEnd && ::lstat(Path(relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (linkAtEnd || ::lstat(Path(relative).c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
         return "\"" + native + "\" is a symbolic link";
+    found.EndIsFolder = S_ISDIR(st.st_mode);
     return {};
 }
 

@@ -19,6 +19,13 @@ public:
     // or, when linkAtEnd allows it (unlinking touches only the link), a symbolic link.
     std::string Problem(std::string_view relative, bool linkAtEnd = false);
 
+    // What Problem found on the way, so that a writer need not look again.
+    struct TFound {
+        bool FoldersExist = false; // the name has folder levels, and every one is there
+        bool EndIsFolder = false;  // the last level is a folder (not examined with linkAtEnd)
+    };
+    std::string Problem(std::string_view relative, bool linkAtEnd, TFound& found);
+
     std::string Path(std::string_view relative) const; // folder + relative with '/'
     const std::string& Folder() const { return FFolder; }
 

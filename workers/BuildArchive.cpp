@@ -141,7 +141,8 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // Nothing is read or written outside the project: not through a link on the way.
     if (std::string why = EntryNameProblem(F.FileName); !why.empty())
         return Failed(why);
-    if (std::string why = TProjectPath(outputDir).Problem(P->FileName); !why.empty())
+    TProjectPath::TFound found;
+    if (std::string why = TProjectPath(outputDir).Problem(P->FileName, false, found); !why.empty())
         return Failed(why);
 
     if (hooks.ReuseArchive) {
@@ -160,9 +161,10 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // The new archive is staged; the commit replaces the old one, so a failed file leaves
     // the previous archive (and the entry that describes it) intact.
     // A folder that cannot be made is the cause worth reporting, not the file inside it.
-    if (const std::string folder = ExtractFileDir(archive); !ForceDirectories(folder))
+    if (const std::string folder = ExtractFileDir(archive);
+        !found.FoldersExist && !ForceDirectories(folder))
         return Failed("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
-    if (DirectoryExists(archive))
+    if (found.EndIsFolder)
         return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
 
     TPartFile part{stagingPath};
