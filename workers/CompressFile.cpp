@@ -119,17 +119,17 @@ TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile*
     lzma_stream& strm = FState->Stream;
     if (lzma_ret ret = lzma_raw_encoder(&strm, filters); ret != LZMA_OK)
         throw Exception(LzmaErrorText(ret));
-    archive.Write(header.data(), header.size());
-
     auto& in = FState->In;
     auto& out = FState->Out;
     if (source)
         in.resize(BufferSize);
     out.resize(BufferSize);
+    // The header leads the first block written: a small archive takes one write.
+    std::copy(header.begin(), header.end(), out.begin());
     strm.next_in = nullptr;
     strm.avail_in = 0;
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
+    strm.next_out = out.data() + header.size();
+    strm.avail_out = out.size() - header.size();
 
     if (OnProgress)
         OnProgress(SourceFile, 0, size);
