@@ -17,6 +17,10 @@ namespace korvane {
 
 namespace {
 
+// A replacement's temporary file: the target's name, '.', 8 hex digits and this.
+constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr size_t TemporaryExtra = 1 + 8 + TemporarySuffix.size();
+
 std::string FileMessage(const char* prefix, const std::string& path, int error) {
     return prefix + path + "\". " + SysErrorMessage(error);
 }
@@ -176,7 +180,8 @@ void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
     std::string name;
     for (int attempt = 0; !fd.Valid(); ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        std::snprintf(suffix, sizeof suffix, ".%08x%s", static_cast<unsigned>(random()),
+                      TemporarySuffix.data());
         name = target + suffix;
         fd = TFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         static_cast<mode_t>(options.CreateMode)));
@@ -195,6 +200,12 @@ void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
     temporary.Keep();
     // Makes the rename itself durable; a folder that cannot be synced changes nothing above.
     SyncFolder(ExtractFileDir(target));
+}
+
+bool IsReplacementTemporary(std::string_view name, std::string_view target) noexcept {
+    return name.size() == target.size() + TemporaryExtra &&
+           name.substr(0, target.size()) == target && name[target.size()] == '.' &&
+           name.substr(name.size() - TemporarySuffix.size()) == TemporarySuffix;
 }
 
 } // namespace korvane

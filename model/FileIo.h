@@ -76,5 +76,8 @@ struct TReplaceOptions {
 // EFCreateError (create, rename, read-only) or EWriteError (write, flush), naming path.
 void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
                        const TReplaceOptions& options = {});
+// True for the name of a temporary file ReplaceFileAtomic makes beside target (both without
+// folder): what a stopped replacement leaves behind.
+bool IsReplacementTemporary(std::string_view name, std::string_view target) noexcept;
 
 } // namespace korvane

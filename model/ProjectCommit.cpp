@@ -180,10 +180,8 @@ void ApplyJournal(const std::string& folder, const TJournal& journal, bool check
 bool IsLeftoverName(std::string_view name) {
     if (name.rfind(StagingPrefix, 0) == 0)
         return true;
-    // Temporary index files of a replacement that was stopped: "patchlist.xml.XXXXXXXX.tmp".
-    const std::string_view index = PatchListName;
-    return name.size() == index.size() + 13 && name.substr(0, index.size()) == index &&
-           name[index.size()] == '.' && name.substr(name.size() - 4) == ".tmp";
+    // Temporary index files of a replacement that was stopped.
+    return IsReplacementTemporary(name, PatchListName);
 }
 
 std::vector<std::string> Leftovers(const std::string& folder) {

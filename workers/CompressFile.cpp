@@ -93,6 +93,8 @@ TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile*
                                      const uint8_t* memory, int64_t size,
                                      const std::string& DestFile, int Level,
                                      const TFileProgressEvent& OnProgress) {
+    if (!IsLevel(Level))
+        throw Exception("Invalid compression level " + std::to_string(Level));
     const TCompressionPreset& preset = CompressionPresets[Level];
     TArchiveFile archive(DestFile);
 
@@ -183,8 +185,6 @@ TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile*
 TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
                                            const std::string& DestFile, int Level,
                                            const TFileProgressEvent& OnProgress) {
-    if (!IsLevel(Level))
-        throw Exception("Invalid compression level " + std::to_string(Level));
     TSourceFile source(SourceFile);
     return Encode(SourceFile, &source, nullptr, source.Size(), DestFile, Level, OnProgress);
 }
@@ -193,8 +193,6 @@ TWrittenArchive TLzmaEncoder::CompressBytes(const std::string& SourceFile,
                                             const std::vector<uint8_t>& Bytes,
                                             const std::string& DestFile, int Level,
                                             const TFileProgressEvent& OnProgress) {
-    if (!IsLevel(Level))
-        throw Exception("Invalid compression level " + std::to_string(Level));
     return Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), DestFile,
                   Level, OnProgress);
 }
