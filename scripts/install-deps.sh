@@ -18,6 +18,10 @@ packages=(
   # Debian packages (scripts/package.sh) and their checks: manual pages from scdoc sources,
   # dependencies from the binaries, lintian, launcher entry, AppStream data, completion.
   scdoc dpkg-dev file lintian desktop-file-utils appstream man-db groff-base bash-completion
+  # Publishing: HTTP(S) and S3 through libcurl, SSH destinations through rsync over ssh.
+  libcurl4-openssl-dev rsync openssh-client
+  # Real peers the publish tests start on 127.0.0.1: sshd, a web server, an S3 client to check.
+  openssh-server nginx-light python3 python3-boto3
 )
 
 SUDO=""
@@ -32,4 +36,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The S3 API server the publish tests start. Debian's npm conflicts with a Node.js that ships its
+# own, so Debian's nodejs and npm come only where none is there.
+node_missing=()
+command -v node >/dev/null || node_missing+=(nodejs)
+command -v npm >/dev/null || node_missing+=(npm)
+if [ ${#node_missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y --no-install-recommends "${node_missing[@]}"
+fi
+S3RVER_DIR=${S3RVER_DIR:-/opt/korvane-test/s3rver}
+if [ ! -x "$S3RVER_DIR/node_modules/.bin/s3rver" ]; then
+  $SUDO mkdir -p "$S3RVER_DIR"
+  $SUDO npm install --prefix "$S3RVER_DIR" --no-audit --no-fund s3rver@3 >/dev/null
 fi
