@@ -41,9 +41,10 @@ std::string Quoted(const std::vector<std::string>& names) {
     return text;
 }
 
-[[noreturn]] void Unknown(const std::string& what, const std::string& word,
+// "unknown option '--levle' for new; did you mean '--level'? See 'korvane-cli new --help'."
+[[noreturn]] void Unknown(const std::string& what, const std::string& word, const std::string& of,
                           const std::vector<std::string>& known, const std::string& help) {
-    std::string text = what + " '" + word + "'";
+    std::string text = what + " '" + word + "'" + of;
     if (const auto close = CloseNames(word, known); !close.empty())
         text += "; did you mean " + Quoted(close) + "?";
     throw TUsageError(text + " See '" + help + "'.");
@@ -82,9 +83,8 @@ void CheckOptions(const CLI::App& command, const std::string& help, int first, i
     for (const auto& n : names)
         known.push_back(n.Name);
     auto unknown = [&](const std::string& name) {
-        const std::string what =
-            command.get_parent() ? "unknown option of " + command.get_name() : "unknown option";
-        Unknown(what, name, known, help);
+        Unknown("unknown option", name, command.get_parent() ? " for " + command.get_name() : "",
+                known, help);
     };
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -128,7 +128,7 @@ std::vector<std::string> CloseNames(const std::string& word,
     for (const auto& name : known) {
         size_t distance = Distance(typed, Lower(name));
         if (letter && name.size() > 2 && name[1] == '-' && Lower(name)[2] == typed[1])
-            distance = std::min<size_t>(distance, 1);
+            distance = 0;
         if (distance == 0 && name == word)
             continue;
         if (distance < best) {
@@ -162,7 +162,7 @@ void CheckArguments(const CLI::App& app, int argc, const char* const* argv) {
             command = sub;
     }
     if (!command)
-        Unknown("unknown command", word, commands, program + " --help");
+        Unknown("unknown command", word, "", commands, program + " --help");
     CheckOptions(*command, program + " " + word + " --help", i + 1, argc, argv);
 }
 

@@ -297,7 +297,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ErrorLine(err) << e.what() << '\n';
         for (const CLI::App* command : app.get_subcommands())
             if (const std::string usage = UsageLine(*command); !usage.empty())
-                ErrorLine(err) << "usage: " << usage.substr(7) << '\n';
+                ErrorLine(err) << "usage: " << app.get_name() << ' ' << usage.substr(7) << '\n';
         return ExitUsage;
     } catch (const TUsageError& e) {
         ErrorLine(err) << e.what() << '\n';

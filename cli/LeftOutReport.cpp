@@ -1,7 +1,10 @@
 #include "cli/LeftOutReport.h"
 
 #include "cli/ErrorPrefix.h"
+#include "model/ListRows.h"
 #include "model/ReportFormat.h"
+
+#include <algorithm>
 
 #include <map>
 #include <utility>
@@ -32,14 +35,21 @@ std::string Many(size_t count, const std::string& reason) {
 } // namespace
 
 void ReportLeftOut(const std::vector<TLeftOutName>& names, const TConsole& console) {
+    // In list's order, whatever order the scan found them in.
+    std::vector<const TLeftOutName*> sorted;
+    for (const auto& n : names)
+        sorted.push_back(&n);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b) { return RowCaptionLess(a->Name, b->Name); });
     std::vector<std::pair<std::string, std::string>> order; // groups as they first appear
     std::map<std::pair<std::string, std::string>, std::vector<const TLeftOutName*>> groups;
-    for (const auto& n : names) {
+    for (const TLeftOutName* name : sorted) {
+        const TLeftOutName& n = *name;
         auto key = std::make_pair(FolderOf(n.Name), n.Reason);
         auto& group = groups[key];
         if (group.empty())
             order.push_back(key);
-        group.push_back(&n);
+        group.push_back(name);
     }
     for (const auto& key : order) {
         const auto& group = groups[key];
