@@ -47,6 +47,8 @@ std::string Quoted(const std::vector<std::string>& names) {
     std::string text = what + " '" + word + "'" + of;
     if (const auto close = CloseNames(word, known); !close.empty())
         text += "; did you mean " + Quoted(close) + "?";
+    else
+        text += ".";
     throw TUsageError(text + " See '" + help + "'.");
 }
 
@@ -60,7 +62,7 @@ std::vector<TOptionName> OptionNames(const CLI::App& command) {
     for (const CLI::Option* option : command.get_options()) {
         if (option->get_positional())
             continue;
-        const bool value = option->get_type_size_max() > 0;
+        const bool value = option->get_items_expected_max() > 0; // flags take none
         for (const auto& s : option->get_snames())
             names.push_back({"-" + s, value});
         for (const auto& l : option->get_lnames())
@@ -122,14 +124,15 @@ std::vector<std::string> CloseNames(const std::string& word,
     const std::string typed = Lower(word);
     // "-V" for "--version": a letter of its own, in the other case.
     const bool letter = typed.size() == 2 && typed[0] == '-' && typed[1] != '-';
-    const size_t limit = typed.size() <= 4 ? 1 : 2;
+    // A single letter is too short to guess from by edits.
+    const size_t limit = typed.size() <= 2 ? 0 : typed.size() <= 4 ? 1 : 2;
     size_t best = limit + 1;
     std::vector<std::string> close;
     for (const auto& name : known) {
         size_t distance = Distance(typed, Lower(name));
         if (letter && name.size() > 2 && name[1] == '-' && Lower(name)[2] == typed[1])
             distance = 0;
-        if (distance == 0 && name == word)
+        if ((distance == 0 && name == word) || distance > limit)
             continue;
         if (distance < best) {
             best = distance;

@@ -18,8 +18,8 @@ void TBuildReport::Fail(const std::string& name, const std::string& reason) {
 void TBuildReport::LeftOut(const std::vector<TLeftOut>& skipped, const std::string& inputDir) {
     std::vector<TLeftOutName> names;
     for (const auto& skip : skipped) {
-        names.push_back({RelativeInputName(inputDir, skip.Path), skip.Reason});
-        FFailed.push_back({names.back().Name, skip.Reason});
+        names.push_back({LeftOutName(inputDir, skip.Path), skip.Reason});
+        FFailed.push_back({RelativeInputName(inputDir, skip.Path), skip.Reason});
     }
     ReportLeftOut(names, FConsole);
 }

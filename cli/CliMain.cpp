@@ -294,10 +294,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ReportStop(console);
         return status;
     } catch (const TNoProjectError& e) {
-        ErrorLine(err) << e.what() << '\n';
+        // Still one line: scripts read the first line of standard error.
+        ErrorLine(err) << e.what();
         for (const CLI::App* command : app.get_subcommands())
             if (const std::string usage = UsageLine(*command); !usage.empty())
-                ErrorLine(err) << "usage: " << app.get_name() << ' ' << usage.substr(7) << '\n';
+                err << "; usage: " << app.get_name() << ' ' << usage.substr(7);
+        err << '\n';
         return ExitUsage;
     } catch (const TUsageError& e) {
         ErrorLine(err) << e.what() << '\n';

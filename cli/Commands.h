@@ -34,7 +34,7 @@ struct TConsole {
 };
 
 // A project folder without a patchlist.xml (often the arguments in the wrong order): the
-// message is followed by the command's usage line.
+// message ends with the command's usage line.
 class TNoProjectError : public TUsageError {
 public:
     using TUsageError::TUsageError;

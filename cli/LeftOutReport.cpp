@@ -3,6 +3,7 @@
 #include "cli/ErrorPrefix.h"
 #include "model/ListRows.h"
 #include "model/ReportFormat.h"
+#include "workers/InputScan.h"
 
 #include <algorithm>
 
@@ -33,6 +34,11 @@ std::string Many(size_t count, const std::string& reason) {
 }
 
 } // namespace
+
+std::string LeftOutName(const std::string& inputDir, const std::string& path) {
+    std::string name = RelativeInputName(inputDir, path);
+    return name.empty() ? inputDir : name;
+}
 
 void ReportLeftOut(const std::vector<TLeftOutName>& names, const TConsole& console) {
     // In list's order, whatever order the scan found them in.

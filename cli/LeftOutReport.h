@@ -18,4 +18,8 @@ struct TLeftOutName {
 // with --verbose, gets its own "NAME: reason" line.
 void ReportLeftOut(const std::vector<TLeftOutName>& names, const TConsole& console);
 
+// How the report names a full path the scan of inputDir left out: relative to inputDir, or
+// inputDir itself.
+std::string LeftOutName(const std::string& inputDir, const std::string& path);
+
 } // namespace korvane::cli

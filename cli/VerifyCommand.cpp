@@ -243,7 +243,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         console.Out << name << ": not in the list\n";
     std::vector<TLeftOutName> leftOut;
     for (const auto& skip : skipped)
-        leftOut.push_back({RelativeInputName(inputDir, skip.Path), skip.Reason});
+        leftOut.push_back({LeftOutName(inputDir, skip.Path), skip.Reason});
     ReportLeftOut(leftOut, console);
     for (const auto& name : unlisted)
         ErrorLine(console.Err) << "warning: " << name << ": no entry lists this file\n";

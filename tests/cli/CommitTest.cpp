@@ -133,8 +133,9 @@ void KillAtRandomMoments(int signal, int rounds) {
             const int status = Wait(pid);
             EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
 
-            const auto verified = Cli({"verify", proj, "--strict"});
-            EXPECT_EQ(verified.Status, 0) << "round " << round << "\n" << verified.Out;
+            const auto verified = Cli({"verify", proj, "--strict", "--quiet"});
+            EXPECT_EQ(verified.Status, 0) << "round " << round << "\n"
+                                          << verified.Out << verified.Err;
             EXPECT_EQ(verified.Out, "");
             EXPECT_FALSE(HasLeftovers(proj)) << "round " << round;
             const std::string index = ReadFile(proj + "/patchlist.xml");

@@ -70,8 +70,8 @@ TEST(CliManners, SwappedFoldersShowTheUsage) {
     const auto r = Cli({"add", in.Path(), proj.Path()});
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Err, "korvane-cli: Folder \"" + in.Path() +
-                         "\" holds no project (no patchlist.xml)\n"
-                         "korvane-cli: usage: korvane-cli add [OPTIONS] PROJECT INPUT\n");
+                         "\" holds no project (no patchlist.xml); usage: korvane-cli add "
+                         "[OPTIONS] PROJECT INPUT\n");
     EXPECT_FALSE(fs::exists(in / "patchlist.xml"));
 }
 

@@ -89,15 +89,15 @@ TEST(ShardEngine, DocumentedSlurmExampleRuns) {
         0);
 
     // "good" builds the input; "bad" is given an input folder that does not exist.
-    for (const auto& [run, input] : {std::pair<std::string, std::string>{"good", in.Path()},
-                                     {"bad", work / "no-such-input"}}) {
-        fs::create_directories(work / run);
+    for (const auto& run : {std::pair<std::string, std::string>{"good", in.Path()},
+                            {"bad", work / "no-such-input"}}) {
+        fs::create_directories(work / run.first);
         auto moved = [&](const std::string& text) {
-            return ReplacedAll(ReplacedAll(text, "/shared/release/1.5", input), "/shared/patch/1.5",
-                               work / (run + "-patch"));
+            return ReplacedAll(ReplacedAll(text, "/shared/release/1.5", run.second),
+                               "/shared/patch/1.5", work / (run.first + "-patch"));
         };
-        WriteFile(work / run / "shards.sbatch", moved(batch));
-        WriteFile(work / run / "submit.sh", moved(submit));
+        WriteFile(work / (run.first + "/shards.sbatch"), moved(batch));
+        WriteFile(work / (run.first + "/submit.sh"), moved(submit));
     }
     // Both submitted, then wait until the queue is empty: a merge left pending never ends.
     const std::string inCluster =
