@@ -113,7 +113,8 @@ TEST(ShardEngine, DocumentedSlurmExampleRuns) {
         GTEST_SKIP() << "Slurm is not installed here or we are not root";
     if (status == 75 && !onCi)
         GTEST_SKIP() << "the local Slurm cluster did not start:\n" << ReadFile(work / "engine.log");
-    ASSERT_EQ(status, 0) << ReadFile(work / "engine.log");
+    ASSERT_EQ(status, 0) << (status == 124 ? "a job stayed in the queue (pending for ever?)\n" : "")
+                         << ReadFile(work / "engine.log");
 
     const std::string good = work / "good-patch/";
     EXPECT_EQ(ReadFile(good + "patchlist.xml"), ReadFile(single + "patchlist.xml"))
