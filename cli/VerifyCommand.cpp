@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
+#include "cli/LeftOutReport.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "model/ListRows.h"
@@ -12,6 +14,7 @@
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ProjectPath.h"
+#include "model/ReportFormat.h"
 #include "model/hashtable.h"
 #include "workers/CompressThread.h"
 #include "workers/InputScan.h"
@@ -171,8 +174,8 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         {
             TScanDirThread worker(
                 inputDir, "*", true, *scan,
-                [](const std::string&, int64_t, int64_t) { return true; }, {}, projectDir,
-                options.CodePage);
+                [](const std::string&, int64_t, int64_t) { return true; }, options.Excludes,
+                projectDir, options.CodePage);
             worker.WaitForCompletion();
             skipped = worker.Skipped;
         }
@@ -238,13 +241,20 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
             console.Out << rows[i]->Original().FileName << ": " << p << '\n';
     for (const auto& name : extra)
         console.Out << name << ": not in the list\n";
+    std::vector<TLeftOutName> leftOut;
     for (const auto& skip : skipped)
-        console.Out << skip.Path << ": " << skip.Reason << '\n';
+        leftOut.push_back({LeftOutName(inputDir, skip.Path), skip.Reason});
+    ReportLeftOut(leftOut, console);
     for (const auto& name : unlisted)
-        console.Out << "warning: " << name << ": no entry lists this file\n";
+        ErrorLine(console.Err) << "warning: " << name << ": no entry lists this file\n";
     if (const int stopped = StoppedStatus())
         return stopped;
-    return any ? ExitFailed : ExitOk;
+    if (any)
+        return ExitFailed;
+    if (!options.Quiet)
+        console.Out << FormatCount(static_cast<int64_t>(rows.size()))
+                    << (rows.size() == 1 ? " entry verified\n" : " entries verified\n");
+    return ExitOk;
 }
 
 } // namespace korvane::cli
