@@ -71,7 +71,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false, quiet = false;
+    bool json = false, dryRun = false, wait = false, quiet = false, force = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -85,6 +85,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "Code page of the names in patchlist.xml, as the client reads them "
                         "(default: windows-1252; utf-8 keeps file-system names as they are)")
             ->option_text("NAME");
+    };
+    auto addForceCodePage = [&](CLI::App* cmd) {
+        cmd->add_flag("-f,--force", force,
+                      "Write even when the index's names look written in another code page");
     };
     auto addExcludes = [&](CLI::App* cmd) {
         cmd->add_option("-x,--exclude", build.Excludes,
@@ -133,7 +137,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdAdd, "INPUT", build.Input, "Folder with the files to add");
     addBuildOptions(cmdAdd);
     addShard(cmdAdd);
-    cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
+    cmdAdd->add_flag("-f,--force", build.Force,
+                     "Compress every file again; write even when the index's names look written "
+                     "in another code page");
 
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
@@ -147,6 +153,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
     addWait(cmdDelete);
     addCodePage(cmdDelete);
+    addForceCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -167,7 +174,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdSync, "PROJECT", build.Project, "Project folder with a patchlist.xml");
     positional(cmdSync, "INPUT", build.Input, "Folder the project is to mirror");
     addBuildOptions(cmdSync);
-    cmdSync->add_flag("-f,--force", build.Force, "Compress every file again");
+    cmdSync->add_flag("-f,--force", build.Force,
+                      "Compress every file again; write even when the index's names look "
+                      "written in another code page");
 
     auto* cmdPlan = app.add_subcommand(
         "plan", "Show what add or sync would do: new, changed, unchanged, removed and left-out "
@@ -200,6 +209,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdPrune->add_flag("--json", json, "Output as JSON");
     addWait(cmdPrune);
     addCodePage(cmdPrune);
+    addForceCodePage(cmdPrune);
 
     cmdList->add_flag("--json", json, "Output as JSON");
     cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
@@ -209,6 +219,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
     addWait(cmdMerge);
     addCodePage(cmdMerge);
+    addForceCodePage(cmdMerge);
 
     TConsole console{out, err, errIsTerminal};
     try {
@@ -228,6 +239,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         for (const auto& file : excludeFiles)
             for (auto& glob : ReadExcludeFile(file))
                 build.Excludes.push_back(std::move(glob));
+        // A command that writes the index writes every name back in --codepage: names that
+        // look written in another one would change.
+        if ((cmdAdd->parsed() || cmdSync->parsed()) && !build.Force)
+            RequireIndexCodePage(build.Project, codePage);
+        if ((cmdDelete->parsed() || cmdMerge->parsed() || (cmdPrune->parsed() && !dryRun)) &&
+            !force)
+            RequireIndexCodePage(project, codePage);
         if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);

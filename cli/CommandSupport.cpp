@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/StopSignals.h"
 
+#include "model/CodePageLook.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
@@ -20,6 +21,20 @@ void RequirePatchList(const std::string& projectFolder) {
     const std::string path = projectFolder + PatchListName;
     if (!FileExists(path))
         throw TUsageError(CannotOpenMessage(path, ENOENT));
+}
+
+void RequireIndexCodePage(const std::string& project, const std::string& codePage) {
+    if (project.empty() || !DirectoryExists(project))
+        return; // the command itself says what is wrong with the folder
+    const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(project));
+    const TCodePageLook look = LookOfIndex(folder, codePage);
+    if (!look.Mismatch)
+        return;
+    const std::string way = look.LooksLike.empty()
+                                ? "--codepage NAME reads them in the client's code page"
+                                : "--codepage " + look.LooksLike + " reads them";
+    throw TUsageError(CodePageMismatchText(look, folder, codePage) + "; " + way +
+                      ", --force writes them in " + codePage);
 }
 
 int StoppedStatus() {

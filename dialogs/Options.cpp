@@ -14,7 +14,8 @@
 
 namespace korvane {
 
-TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
+TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
+    : QDialog(owner), FOpenCodePage(std::move(openCodePage)) {
     setWindowTitle(QStringLiteral("Options"));
     UseDialogFont(this);
 
@@ -51,6 +52,11 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     if (CodePageBox->findText(stored) < 0)
         CodePageBox->addItem(stored); // a code page set elsewhere stays selectable
     CodePageBox->setCurrentText(stored);
+    CodePageNote = new QLabel(frame.GroupBox);
+    CodePageNote->setObjectName(QStringLiteral("CodePageNote"));
+    CodePageNote->setGeometry(16, 125, 357, 16);
+    CodePageChange();
+    connect(CodePageBox, &QComboBox::currentTextChanged, this, &TOptionsBox::CodePageChange);
 
     NoDefaultKeys(this);
     setFixedSize(496, 190);
@@ -67,6 +73,18 @@ void TOptionsBox::TrackBarChange() {
         Level = TrackBar->value();
     if (IsLevel(Level))
         Label2->setText(QString::fromUtf8(CompressionPresets[Level].Name));
+}
+
+// An open project keeps the code page it was opened in: its names are never written in
+// another one behind the user's back.
+void TOptionsBox::CodePageChange() {
+    const QString chosen = CodePageBox->currentText();
+    const QString open = QString::fromStdString(FOpenCodePage);
+    CodePageNote->setText(!open.isEmpty() && chosen != open
+                              ? QStringLiteral("For the next project opened or made; the open "
+                                               "one keeps %1.")
+                                    .arg(open)
+                              : QStringLiteral("For the next project opened or made."));
 }
 
 void TOptionsBox::OKClick() {

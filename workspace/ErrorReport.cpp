@@ -3,10 +3,15 @@
 #include "dialogs/Modal.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace korvane {
 
 std::string ErrorBoxText(std::string message) {
+    // The engine's messages start in lower case so that the command line can go on after
+    // its prefix; a box starts a sentence.
+    if (!message.empty() && message[0] >= 'a' && message[0] <= 'z')
+        message[0] = static_cast<char>(message[0] - 'a' + 'A');
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
         message += '.';
     return message;
@@ -35,6 +40,24 @@ bool AskYesNo(QWidget* owner, const std::string& question) {
                                 QMessageBox::Yes | QMessageBox::No, owner);
     box->setDefaultButton(QMessageBox::No);
     return ExecModal(box) == QMessageBox::Yes;
+}
+
+void ShowInfoBox(QWidget* owner, const std::string& message) {
+    ShowBox(owner, QMessageBox::Information, message);
+}
+
+int AskWarning(QWidget* owner, const std::string& text, const std::vector<TAnswer>& answers,
+               int defaultButton) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"),
+                                QString::fromStdString(text), QMessageBox::NoButton, owner);
+    for (const TAnswer& answer : answers)
+        box->addButton(static_cast<QMessageBox::StandardButton>(answer.Button))
+            ->setText(QString::fromStdString(answer.Caption));
+    box->setDefaultButton(static_cast<QMessageBox::StandardButton>(defaultButton));
+    if (!answers.empty())
+        box->setEscapeButton(
+            box->button(static_cast<QMessageBox::StandardButton>(answers.back().Button)));
+    return ExecModal(box);
 }
 
 void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details) {

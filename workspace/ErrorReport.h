@@ -1,13 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace korvane {
 
-// Text of the top-level error box: the message, with a period added when it is not empty
-// and its last character's code is above that of ".".
+// Text of the top-level error box: the message starting with a capital letter, with a period
+// added when it is not empty and its last character's code is above that of ".".
 std::string ErrorBoxText(std::string message);
 
 // The top-level error report: "Korvane", error icon, OK. Runs through ExecModal, so tests
@@ -21,5 +22,17 @@ bool AskYesNo(QWidget* owner, const std::string& question);
 // when given, go to the box's scrolling detail area, so that a long list cannot push the
 // box past the screen.
 void ShowWarningBox(QWidget* owner, const std::string& message, const std::string& details = {});
+
+// A note that needs no answer, in the same style.
+void ShowInfoBox(QWidget* owner, const std::string& message);
+
+// A warning with several ways on: each a standard button of QMessageBox with its caption.
+// Returns the button chosen; Esc and the close box answer the last one.
+struct TAnswer {
+    int Button;
+    std::string Caption;
+};
+int AskWarning(QWidget* owner, const std::string& text, const std::vector<TAnswer>& answers,
+               int defaultButton);
 
 } // namespace korvane

@@ -4,6 +4,7 @@
 #include "dialogs/Browse4Folder.h"
 #include "dialogs/Modal.h"
 #include "dialogs/Options.h"
+#include "dialogs/Progress.h"
 #include "dialogs/StatusHints.h"
 #include "dialogs/settings/PatcherOptions.h"
 #include "model/Exception.h"
@@ -21,8 +22,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -65,10 +68,16 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // Disabled means a job is running on the project: the window takes no input, the close
-    // box included.
+    // Disabled means a job is running on the project: the window takes no input. The close
+    // box asks whether to stop the job; the window closes once it has stopped.
     if (!isEnabled()) {
         event->ignore();
+        if (!FCloseWhenDone && FBusyBox &&
+            AskYesNo(FBusyBox, "A build is running. Cancel it and close the window?")) {
+            FCloseWhenDone = true;
+            if (FBusyBox->CancelButton)
+                FBusyBox->CancelClick();
+        }
         return;
     }
     QMainWindow::closeEvent(event);
@@ -219,6 +228,11 @@ void TMainForm::CreateControls() {
                      palette.brush(QPalette::Active, QPalette::Highlight));
     palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
                      palette.brush(QPalette::Active, QPalette::HighlightedText));
+    // While a job runs the window is disabled; the list stays as readable as ever.
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::Base, QPalette::Highlight, QPalette::HighlightedText,
+          QPalette::WindowText, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, palette.brush(QPalette::Active, role));
     ListView->setPalette(palette);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this,
@@ -248,6 +262,8 @@ void TMainForm::AfterCommand() {
     UpdateTitle();
     UpdateTotals();
     RememberRecent();
+    if (FCloseWhenDone)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainForm::FormCreate() {
@@ -317,12 +333,33 @@ void TMainForm::FileOpenExecute() {
 
 void TMainForm::OpenFolder(const std::string& folder) {
     FOutputDir = folder;
+    // Asked before the lock: no other run waits while the question is up.
+    const std::string codePage = ChooseCodePage(FOutputDir, PatcherOptions().CodePage());
+    if (codePage.empty())
+        return;
+    const auto lock = LockProject(TLockMode::Shared);
+    if (!lock)
+        return;
     auto map = NewItemMap<TPatchItem>();
-    const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
-    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
+    LoadPatchList(FOutputDir, *map, codePage);
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
+    FProjectCodePage = codePage;
     SetProject(std::move(map));
+}
+
+std::unique_ptr<TProjectLock> TMainForm::LockProject(TLockMode mode) {
+    for (;;) {
+        try {
+            return std::make_unique<TProjectLock>(FOutputDir, mode, false);
+        } catch (const EProjectInUse& error) {
+            // korvane-cli may be done in a moment: the user can wait and try again.
+            if (AskWarning(this, ErrorBoxText(error.what()),
+                           {{QMessageBox::Retry, "Retry"}, {QMessageBox::Cancel, "Cancel"}},
+                           QMessageBox::Retry) != QMessageBox::Retry)
+                return nullptr;
+        }
+    }
 }
 
 void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
@@ -339,7 +376,7 @@ bool TMainForm::ReloadIfChanged() {
         return false;
     // An index that is gone leaves an empty project: that is what the folder holds now.
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
+    LoadPatchList(FOutputDir, *map, FProjectCodePage);
     SetProject(std::move(map));
     return true;
 }
@@ -378,7 +415,16 @@ void TMainForm::ListSelectAllExecute() {
 }
 
 void TMainForm::EditOptionsExecute() {
-    ExecModal(new TOptionsBox(this));
+    const bool open = FProject != nullptr;
+    if (ExecModal(new TOptionsBox(this, open ? FProjectCodePage : std::string())) !=
+        QDialog::Accepted)
+        return;
+    const std::string chosen = PatcherOptions().CodePage();
+    if (open && chosen != FProjectCodePage)
+        ShowInfoBox(this, "The code page " + chosen +
+                              " applies to the next project opened or made. The open project "
+                              "keeps " +
+                              FProjectCodePage + ".");
 }
 
 void TMainForm::HelpAboutItemClick() {

@@ -7,7 +7,9 @@
 #include "workers/ScanDirThread.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ namespace korvane {
 
 class TProgressBox;
 class TProjectCommit;
+class TProjectLock;
+enum class TLockMode;
 
 // The program's main window: the open project, its list and every command on it.
 class TMainForm : public QMainWindow {
@@ -80,6 +84,9 @@ public:
     const std::string& InputDir() const { return FInputDir; }
     const std::string& OutputDir() const { return FOutputDir; }
     const tStringHash<TPatchItem>* Project() const { return FProject.get(); }
+    // The code page the open project's names are read and written in: the Options' one when
+    // it was opened or made, whatever the Options say later.
+    const std::string& ProjectCodePage() const { return FProjectCodePage; }
 
     // Opens the project in folder as Open does, errors in the error box (the command line,
     // Open Recent).
@@ -124,6 +131,12 @@ private:
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
+    // The project folder's lock; while another run holds it the user may try again. Null
+    // when the user gave up.
+    std::unique_ptr<TProjectLock> LockProject(TLockMode mode);
+    // The code page to open folder's index in: codePage, or what the user chose when the
+    // names look written in another one; empty when the user would rather not open it.
+    std::string ChooseCodePage(const std::string& folder, const std::string& codePage);
     // Under the writer's lock: takes the project as it is on disk when another program
     // saved it since this window read it; true when it did.
     bool ReloadIfChanged();
@@ -141,15 +154,18 @@ private:
     void RememberRecent();
     void FillRecentMenu();
 
-    bool FBuildCancelled = false; // the last build was stopped by Cancel
-    std::string FDroppedFolder;   // the next Add Files takes this instead of asking
-    std::string FRecentSeen;      // the project folder last put in the recent list
+    bool FBuildCancelled = false;    // the last build was stopped by Cancel
+    bool FCloseWhenDone = false;     // the user closed the window during a build
+    QPointer<TProgressBox> FBusyBox; // the progress box of the job running
+    std::string FDroppedFolder;      // the next Add Files takes this instead of asking
+    std::string FRecentSeen;         // the project folder last put in the recent list
     int FSortColumn = 0;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 
     std::string FInputDir;
     std::string FOutputDir;
     ItemMapPtr<TPatchItem> FProject;
+    std::string FProjectCodePage;
     std::optional<TIndexStamp> FProjectStamp; // the index FProject was read from or saved as
     std::vector<TLeftOut> FLeftOut;           // files a build could not take, and why
     bool FDestroyed = false;

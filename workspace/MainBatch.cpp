@@ -28,6 +28,8 @@ namespace {
 // Every build compresses with this preset, whatever level the Options dialog stores.
 constexpr int BuildLevel = DefaultLevel;
 
+constexpr const char* SourceGone = "the file is no longer there (moved or deleted since the scan)";
+
 // Runs one function on its own thread; the window waits for it with WaitForCompletion.
 class TJobThread final : public TCommonThread {
 public:
@@ -105,6 +107,7 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.Finished = [&state](size_t i) { state.Finished(i); };
     hooks.Bytes = [&state](int64_t bytes) { state.Bytes(bytes); };
     hooks.Stopped = [&stop] { return stop.load(std::memory_order_acquire); };
+    hooks.Abandoned = hooks.Stopped; // Cancel drops the batch: large files stop at once too
     hooks.StagingPath = [&commit](size_t) { return commit.NewStagingPath(); };
 
     const auto count = static_cast<int64_t>(files.size());
@@ -160,7 +163,10 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
             break;
         }
         case TBuildResult::Status::SourceMissing:
-            break; // removed since the scan: nothing to build, nothing to say
+            // Renamed or removed since the scan (with its folder, maybe): said like a file
+            // that cannot be read, so that an empty result is never silent.
+            FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), SourceGone});
+            break;
         case TBuildResult::Status::Failed:
             FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), result.Failure});
             break;

@@ -34,7 +34,7 @@ struct Totals {
         Archives += std::max<int64_t>(item.Size, 0); // a missing archive weighs nothing
     }
     std::string Text() const {
-        return std::to_string(Count) + (Count == 1 ? " entry, " : " entries, ") +
+        return FormatGroupedCount(Count) + (Count == 1 ? " entry, " : " entries, ") +
                FormatFileSize(Original) + " original, " + FormatFileSize(Archives) + " archives";
     }
 };

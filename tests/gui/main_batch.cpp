@@ -179,7 +179,7 @@ private slots:
                              });
         };
         f.Build(more);
-        QVERIFY(texts.contains("Cancelling: the files in progress are finished first ..."));
+        QVERIFY(texts.contains("Cancelling ..."));
         QCOMPARE(Tree(out), before); // no archive, no list, no staging left behind
         QCOMPARE(f.Captions(), QStringList{"a.bin"});
         QCOMPARE(f.Form->Project()->Count(), 1);
