@@ -24,7 +24,7 @@ TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
     connect(frame.Ok, &QPushButton::clicked, this, &TOptionsBox::OKClick);
     connect(frame.Cancel, &QPushButton::clicked, this, &TOptionsBox::CancelClick);
 
-    auto* label1 = new QLabel(QStringLiteral("Compression:"), frame.GroupBox);
+    auto* label1 = new QLabel(QStringLiteral("&Compression:"), frame.GroupBox);
     label1->move(16, 16);
     TrackBar = new QSlider(Qt::Horizontal, frame.GroupBox);
     TrackBar->setObjectName(QStringLiteral("TrackBar"));
@@ -39,7 +39,7 @@ TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(280, 40, 80, 16);
 
-    auto* label3 = new QLabel(QStringLiteral("Code page of file names:"), frame.GroupBox);
+    auto* label3 = new QLabel(QStringLiteral("Code &page of file names:"), frame.GroupBox);
     label3->move(16, 76);
     CodePageBox = new QComboBox(frame.GroupBox);
     CodePageBox->setObjectName(QStringLiteral("CodePageBox"));
@@ -58,8 +58,13 @@ TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
     CodePageChange();
     connect(CodePageBox, &QComboBox::currentTextChanged, this, &TOptionsBox::CodePageChange);
 
+    label1->setBuddy(TrackBar);
+    label3->setBuddy(CodePageBox);
+    SetTabOrder({TrackBar, CodePageBox, frame.Ok, frame.Cancel});
+
     NoDefaultKeys(this);
     setFixedSize(496, 190);
+    UseFixedDialogFlags(this);
 
     // The slider holds its position within 1 to 5, so any stored level shows as one of them.
     Level = PatcherOptions().CompressionLevel();

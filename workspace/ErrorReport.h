@@ -7,12 +7,16 @@ class QWidget;
 
 namespace korvane {
 
-// Text of the top-level error box: the message starting with a capital letter, with a period
-// added when it is not empty and its last character's code is above that of ".".
+// Text of the top-level error box: the message, with a period added when it is not empty
+// and its last character's code is above that of ".".
 std::string ErrorBoxText(std::string message);
 
-// The top-level error report: "Korvane", error icon, OK. Runs through ExecModal, so tests
-// can script it.
+// The message with a capital first letter. The engine's messages start in lower case so that
+// korvane-cli can go on after its prefix; a box starts a sentence.
+std::string Capitalized(std::string message);
+
+// The top-level error report: "Korvane", error icon, OK, the text a capitalised ErrorBoxText. Runs
+// through ExecModal, so tests can script it.
 void ShowErrorBox(QWidget* owner, const std::string& message);
 
 // A question in the same style with Yes and No; true for Yes.

@@ -2,6 +2,8 @@
 
 #include "dialogs/About.h"
 #include "dialogs/Browse4Folder.h"
+#include "dialogs/ElidedLabel.h"
+#include "dialogs/FullTextTips.h"
 #include "dialogs/Modal.h"
 #include "dialogs/Options.h"
 #include "dialogs/Progress.h"
@@ -16,7 +18,10 @@
 #include "workspace/ErrorReport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,6 +70,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     FormDestroy();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusBar && event->type() == QEvent::Resize)
+        FitTotals();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -116,8 +127,8 @@ void TMainForm::CreateActions() {
          QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::ListSelectAllExecute);
     make(EditOptions, "EditOptions", "&Options", "Edit", "Application options", QKeySequence(),
          &TMainForm::EditOptionsExecute);
-    make(ListRefresh, "ListRefresh", "Refresh", "List", nullptr, QKeySequence(),
-         &TMainForm::ListRefreshExecute);
+    make(ListRefresh, "ListRefresh", "&Refresh", "List", "Refresh|Read the project again from disk",
+         QKeySequence(Qt::Key_F5), &TMainForm::ListRefreshExecute);
     make(FileExitItem, "FileExitItem", "E&xit", "File", "Exit|Exit application", QKeySequence(),
          &TMainForm::FileExitExecute);
     make(HelpAboutItem, "HelpAboutItem", "&About...", "Help",
@@ -150,6 +161,7 @@ void TMainForm::CreateMenus() {
     PopupMenu = new QMenu(this);
     PopupMenu->addAction(ListDelete);
     PopupMenu->addAction(ListSelectAll);
+    PopupMenu->addAction(ListRefresh);
     PopupMenu->addSeparator();
     PopupMenu->addAction(EditAddFiles);
 
@@ -167,15 +179,17 @@ void TMainForm::CreateControls() {
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     // Shown whenever no hint is: status tips are temporary messages over it.
-    auto* tagline =
-        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
-    // The totals come first when both do not fit.
-    tagline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    StatusBar->addWidget(tagline, 1);
-    // Permanent, so hints shown over the bar leave the totals in view.
+    // The totals come first when both do not fit: the product line is cut at a word.
+    Tagline = new TElidedLabel(
+        QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
+    Tagline->setObjectName(QStringLiteral("Tagline"));
+    StatusBar->addWidget(Tagline, 1);
+    // Permanent, so hints shown over the bar leave the totals in view; clear of the edge.
     StatusTotals = new QLabel(StatusBar);
     StatusTotals->setObjectName(QStringLiteral("StatusTotals"));
+    StatusTotals->setContentsMargins(0, 0, 6, 0);
     StatusBar->addPermanentWidget(StatusTotals);
+    StatusBar->installEventFilter(this); // the totals' form follows the bar's width
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -237,7 +251,17 @@ void TMainForm::CreateControls() {
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(ListView->viewport()->mapToGlobal(at)); });
+    ListView->setItemDelegate(new TFullTextTips(ListView)); // long names show whole on hover
     setCentralWidget(central);
+
+    FWatcher = new QFileSystemWatcher(this);
+    FReloadTimer = new QTimer(this);
+    FReloadTimer->setSingleShot(true);
+    FReloadTimer->setInterval(300);
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, FReloadTimer, qOverload<>(&QTimer::start));
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, FReloadTimer,
+            qOverload<>(&QTimer::start));
+    connect(FReloadTimer, &QTimer::timeout, this, &TMainForm::IndexChanged);
 }
 
 void TMainForm::Run(void (TMainForm::*handler)()) {
@@ -354,7 +378,7 @@ std::unique_ptr<TProjectLock> TMainForm::LockProject(TLockMode mode) {
             return std::make_unique<TProjectLock>(FOutputDir, mode, false);
         } catch (const EProjectInUse& error) {
             // korvane-cli may be done in a moment: the user can wait and try again.
-            if (AskWarning(this, ErrorBoxText(error.what()),
+            if (AskWarning(this, ErrorBoxText(Capitalized(error.what())),
                            {{QMessageBox::Retry, "Retry"}, {QMessageBox::Cancel, "Cancel"}},
                            QMessageBox::Retry) != QMessageBox::Retry)
                 return nullptr;
@@ -366,7 +390,41 @@ void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
     ListView->clear(); // no row may outlive its item
     FProject = std::move(project);
     FProjectStamp = FProject ? ReadIndexStamp(FOutputDir) : std::nullopt;
-    ListRefreshExecute();
+    WatchProject();
+    FillList();
+}
+
+void TMainForm::WatchProject() {
+    if (const QStringList watched = FWatcher->files() + FWatcher->directories(); !watched.isEmpty())
+        FWatcher->removePaths(watched);
+    if (!FProject)
+        return;
+    // The folder too: the index is replaced by a rename, and a new file needs a new watch.
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(FOutputDir));
+    FWatcher->addPath(folder);
+    if (FileExists(FOutputDir + PatchListName))
+        FWatcher->addPath(folder + QString::fromUtf8(PatchListName));
+}
+
+void TMainForm::IndexChanged() {
+    if (!FProject)
+        return;
+    // Not in the middle of a command of this window: later, when it is done.
+    if (!isEnabled() || QApplication::activeModalWidget()) {
+        FReloadTimer->start();
+        return;
+    }
+    WatchProject();
+    if (ReadIndexStamp(FOutputDir) == FProjectStamp)
+        return; // this window's own commit, or no change of the index
+    Run([this] {
+        try {
+            const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
+            ReloadIfChanged();
+        } catch (const EProjectInUse&) {
+            FReloadTimer->start(); // its commit is under way: read the result
+        }
+    });
 }
 
 bool TMainForm::ReloadIfChanged() {
@@ -386,6 +444,14 @@ void TMainForm::FileCloseExecute() {
 }
 
 void TMainForm::ListRefreshExecute() {
+    if (FProject) {
+        if (const auto lock = LockProject(TLockMode::Shared); lock && ReloadIfChanged())
+            return;
+    }
+    FillList();
+}
+
+void TMainForm::FillList() {
     ListView->setUpdatesEnabled(false);
     ListView->clear();
     if (FProject) {

@@ -8,15 +8,19 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileSystemWatcher;
+class QTimer;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -58,6 +62,7 @@ public:
     QGroupBox* GroupBox = nullptr;
     QTreeWidget* ListView = nullptr;
     QLabel* StatusTotals = nullptr; // "N entries, X original, Y archives"
+    QLabel* Tagline = nullptr;      // the product line; gives way to the totals
 
     // Published handlers.
     void FormCreate();
@@ -106,6 +111,7 @@ public:
     static int BuildJobs;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -122,6 +128,9 @@ private:
     // A folder from the picker, ending with '/'; empty when cancelled or not a folder.
     std::string PickFolder(const char* title, const std::string& initialDir);
     void ScanFolder(tStringHash<TFileItem>& scanMap);
+    // The scanned files the build would keep as they are in the open project (same size,
+    // CRC-32 and archive), by name; reads only files whose entry lists their size.
+    std::set<std::string> FindUnchanged(const tStringHash<TFileItem>& scanMap);
     void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
                        TProjectCommit& commit);
     // The open project (or none) with newMap merged in, for commit; the archives the merge
@@ -141,11 +150,16 @@ private:
     // saved it since this window read it; true when it did.
     bool ReloadIfChanged();
     void SetProject(ItemMapPtr<TPatchItem> project); // with the stamp of the index read
+    // Another program may commit to the open project: the list follows its index.
+    void WatchProject();
+    void IndexChanged();
 
     // What follows every command: title, totals, recent projects.
     void AfterCommand();
     void UpdateTitle();
+    void FillList(); // the rows from the project in memory
     void UpdateTotals();
+    void FitTotals();          // the longest form of the totals that fits the status bar
     void ApplySort();          // puts the rows in the current order
     void RankRows();           // the name order of the rows, kept for sorting
     bool ConfirmDelete();      // asks before the selected entries go
@@ -154,6 +168,9 @@ private:
     void RememberRecent();
     void FillRecentMenu();
 
+    QStringList FTotalsForms; // the totals, longest first
+    QFileSystemWatcher* FWatcher = nullptr;
+    QTimer* FReloadTimer = nullptr;  // a burst of changes is read once
     bool FBuildCancelled = false;    // the last build was stopped by Cancel
     bool FCloseWhenDone = false;     // the user closed the window during a build
     QPointer<TProgressBox> FBusyBox; // the progress box of the job running

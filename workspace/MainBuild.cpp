@@ -92,7 +92,11 @@ void TMainForm::FileNewExecute() {
         return;
     }
 
-    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get())) != QDialog::Accepted ||
+    const std::set<std::string> unchanged = FindUnchanged(*scanMap);
+    if (FCloseWhenDone)
+        return;
+    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get(), &unchanged)) !=
+            QDialog::Accepted ||
         scanMap->Count() == 0)
         return;
 

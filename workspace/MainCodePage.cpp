@@ -13,7 +13,7 @@ std::string TMainForm::ChooseCodePage(const std::string& folder, const std::stri
     const TCodePageLook look = LookOfIndex(folder, codePage);
     if (!look.Mismatch)
         return codePage;
-    std::string text = ErrorBoxText(CodePageMismatchText(look, folder, codePage));
+    std::string text = Capitalized(CodePageMismatchText(look, folder, codePage));
     if (text.back() != '.')
         text += '.'; // the sentence ends with the example's closing parenthesis
     text += " Changed in " + codePage + ", the project would have them written differently.";
