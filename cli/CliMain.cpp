@@ -239,8 +239,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         for (const auto& file : excludeFiles)
             for (auto& glob : ReadExcludeFile(file))
                 build.Excludes.push_back(std::move(glob));
-        // A command that writes the index writes every name back in --codepage: names that
-        // look written in another one would change.
+        // A command that writes the index reads and writes its names in --codepage: names
+        // written in another one would be misread (entries doubled, archives missed) and
+        // written back changed.
         if ((cmdAdd->parsed() || cmdSync->parsed()) && !build.Force)
             RequireIndexCodePage(build.Project, codePage);
         if ((cmdDelete->parsed() || cmdMerge->parsed() || (cmdPrune->parsed() && !dryRun)) &&

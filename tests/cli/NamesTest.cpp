@@ -283,20 +283,25 @@ TEST(CliNames, WritingCommandsKeepTheIndexCodePage) {
     EXPECT_EQ(Cli({"delete", proj.Path(), "c.dat", "--codepage", "utf-8"}).Status, ExitOk);
     EXPECT_NE(ReadFile(proj / "patchlist.xml").find("Caf\xC3\xA9.dat"), std::string::npos);
 
-    // The other way round: an ANSI index and --codepage utf-8.
+    // --force writes all the same.
     const auto forced = Cli({"delete", proj.Path(), "b.dat", "--force"});
     EXPECT_EQ(forced.Status, ExitOk) << forced.Err;
-    const std::string ansiIndex = ReadFile(proj / "patchlist.xml");
+
+    // The other way round: an index written in windows-1252 and --codepage utf-8, which
+    // would add Café a second time beside the entry it cannot read.
+    TempDir ansi;
+    ASSERT_EQ(Cli({"new", in.Path(), ansi.Path(), "--quiet"}).Status, ExitOk);
+    const std::string ansiIndex = ReadFile(ansi / "patchlist.xml");
     ASSERT_NE(ansiIndex.find("filename=\"Caf\xE9.dat\""), std::string::npos);
-    const auto back = Cli({"add", proj.Path(), in.Path(), "--codepage", "utf-8"});
+    const auto back = Cli({"add", ansi.Path(), in.Path(), "--codepage", "utf-8"});
     EXPECT_EQ(back.Status, ExitUsage);
-    EXPECT_EQ(back.Err, "korvane-cli: the names in \"" + proj.Path() +
+    EXPECT_EQ(back.Err, "korvane-cli: the names in \"" + ansi.Path() +
                             "patchlist.xml\" are not utf-8: they look written in an ANSI code "
                             "page (such as \"Caf\\xE9.dat\"); --codepage NAME reads them in the "
                             "client's code page, --force writes them in utf-8\n");
-    EXPECT_EQ(ReadFile(proj / "patchlist.xml"), ansiIndex);
-    EXPECT_EQ(Cli({"add", proj.Path(), in.Path(), "--quiet"}).Status, ExitOk);
-    EXPECT_NE(ReadFile(proj / "patchlist.xml").find("filename=\"Caf\xE9.dat\""), std::string::npos);
+    EXPECT_EQ(ReadFile(ansi / "patchlist.xml"), ansiIndex);
+    EXPECT_EQ(Cli({"add", ansi.Path(), in.Path(), "--quiet"}).Status, ExitOk);
+    EXPECT_EQ(ReadFile(ansi / "patchlist.xml"), ansiIndex); // nothing changed: all reused
 }
 
 TEST(CliNames, IndexOrderDoesNotFollowTheLocale) {
