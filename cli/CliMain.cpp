@@ -82,7 +82,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false;
+    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false,
+         force = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -112,6 +113,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto addVerbose = [&](CLI::App* cmd) {
         cmd->add_flag("-v,--verbose", verbose,
                       "Name every file left out, not one line per folder and reason");
+    };
+    auto addForceCodePage = [&](CLI::App* cmd) {
+        cmd->add_flag("-f,--force", force,
+                      "Write even when the index's names look written in another code page");
     };
     // Not for sync: a mirror needs the whole input at once.
     auto addShard = [&](CLI::App* cmd) {
@@ -150,7 +155,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdAdd, "INPUT", build.Input, "Folder with the files to add");
     addBuildOptions(cmdAdd);
     addShard(cmdAdd);
-    cmdAdd->add_flag("-f,--force", build.Force, "Compress every file again");
+    cmdAdd->add_flag("-f,--force", build.Force,
+                     "Compress every file again; write even when the index's names look written "
+                     "in another code page");
 
     auto* cmdList = app.add_subcommand(
         "list", "Print Filename, Size and Ratio % of every entry, separated by TABs");
@@ -167,6 +174,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addWait(cmdDelete);
     addCodePage(cmdDelete);
     cmdDelete->add_flag("-q,--quiet", quiet, "No summary");
+    addForceCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
@@ -193,7 +201,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdSync, "PROJECT", build.Project, "Project folder with a patchlist.xml");
     positional(cmdSync, "INPUT", build.Input, "Folder the project is to mirror");
     addBuildOptions(cmdSync);
-    cmdSync->add_flag("-f,--force", build.Force, "Compress every file again");
+    cmdSync->add_flag("-f,--force", build.Force,
+                      "Compress every file again; write even when the index's names look "
+                      "written in another code page");
 
     auto* cmdPlan = app.add_subcommand(
         "plan", "Show what add or sync would do: new, changed, unchanged, removed and left-out "
@@ -226,6 +236,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdPrune->add_flag("--json", json, "Output as JSON");
     addWait(cmdPrune);
     addCodePage(cmdPrune);
+    addForceCodePage(cmdPrune);
 
     cmdList->add_flag("--json", json, "Output as JSON");
     cmdVerify->add_flag("--json", verify.Json, "Output as JSON");
@@ -236,6 +247,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addWait(cmdMerge);
     addCodePage(cmdMerge);
     addVerbose(cmdMerge);
+    addForceCodePage(cmdMerge);
 
     TConsole console{out, err, errIsTerminal};
     // The command that runs: parse, check what the parser leaves to us, call it.
@@ -260,6 +272,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 verify.Excludes.push_back(glob);
                 build.Excludes.push_back(std::move(glob));
             }
+        // A command that writes the index reads and writes its names in --codepage: names
+        // written in another one would be misread (entries doubled, archives missed) and
+        // written back changed.
+        if ((cmdAdd->parsed() || cmdSync->parsed()) && !build.Force)
+            RequireIndexCodePage(build.Project, codePage);
+        if ((cmdDelete->parsed() || cmdMerge->parsed() || (cmdPrune->parsed() && !dryRun)) &&
+            !force)
+            RequireIndexCodePage(project, codePage);
         if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);

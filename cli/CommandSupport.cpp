@@ -2,6 +2,7 @@
 #include "cli/ErrorPrefix.h"
 #include "cli/StopSignals.h"
 
+#include "model/CodePageLook.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
@@ -22,6 +23,20 @@ void RequirePatchList(const std::string& projectFolder) {
     if (!FileExists(projectFolder + PatchListName))
         throw TNoProjectError("Folder \"" + projectFolder + "\" holds no project (no " +
                               PatchListName + ")");
+}
+
+void RequireIndexCodePage(const std::string& project, const std::string& codePage) {
+    if (project.empty() || !DirectoryExists(project))
+        return; // the command itself says what is wrong with the folder
+    const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(project));
+    const TCodePageLook look = LookOfIndex(folder, codePage);
+    if (!look.Mismatch)
+        return;
+    const std::string way = look.LooksLike.empty()
+                                ? "--codepage NAME reads them in the client's code page"
+                                : "--codepage " + look.LooksLike + " reads them";
+    throw TUsageError(CodePageMismatchText(look, folder, codePage) + "; " + way +
+                      ", --force writes them in " + codePage);
 }
 
 int StoppedStatus() {

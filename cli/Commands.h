@@ -88,7 +88,10 @@ std::vector<std::string> ReadExcludeFile(const std::string& path);
 // Shared by the commands.
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
 void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
-int StoppedStatus();                                     // 128 + the stop signal, 0 when none came
+// Raises when the names of project's index look written in another code page than the one
+// a writing command would write them back in.
+void RequireIndexCodePage(const std::string& project, const std::string& codePage);
+int StoppedStatus(); // 128 + the stop signal, 0 when none came
 // What a stopped run tells on standard error: the signal, and whether the project changed.
 void ReportStop(TConsole& console);
 

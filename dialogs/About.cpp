@@ -82,6 +82,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     connect(ok, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
     setFixedSize(298, 123);
+    UseFixedDialogFlags(this);
 }
 
 void TAboutBox::OKButtonClick() {

@@ -1,6 +1,7 @@
 #include "dialogs/AddFiles.h"
 
 #include "dialogs/DialogFrame.h"
+#include "dialogs/FullTextTips.h"
 #include "dialogs/StatusHints.h"
 #include "model/ListRows.h"
 
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -29,9 +31,15 @@ public:
         setText(0, QString::fromUtf8(Caption));
     }
 
-    // Every row of the list is a FileRow.
+    // Every row of the list is a FileRow. Equal sizes and statuses keep caption order.
     bool operator<(const QTreeWidgetItem& other) const override {
-        return RowCaptionLess(Caption, static_cast<const FileRow&>(other).Caption);
+        const auto& row = static_cast<const FileRow&>(other);
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (column == 1 && Item && row.Item && Item->Size != row.Item->Size)
+            return Item->Size < row.Item->Size;
+        if (column == 2 && text(2) != row.text(2))
+            return text(2) < row.text(2);
+        return RowCaptionLess(Caption, row.Caption);
     }
 
     TFileItem* Item; // null once detached
@@ -70,7 +78,8 @@ constexpr int SizeMinWidth = 65;
 } // namespace
 
 TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
-                             const tStringHash<TPatchItem>* project)
+                             const tStringHash<TPatchItem>* project,
+                             const std::set<std::string>* unchanged)
     : QDialog(owner), Files(files) {
     setWindowTitle(QStringLiteral("Add Files"));
     UseDialogFont(this);
@@ -110,8 +119,8 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setAllColumnsShowFocus(true);
+    ListView->setItemDelegate(new TFullTextTips(ListView)); // long names show whole on hover
     auto* header = ListView->header();
-    header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(SizeMinWidth);
@@ -119,6 +128,20 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
     header->resizeSection(1, 100);
     if (project)
         header->resizeSection(2, 70);
+    header->setSectionResizeMode(0, QHeaderView::Stretch); // the names take the room
+    // A header click sorts by that column, a second one reverses; the rows come in sorted
+    // by name, so nothing is sorted until then.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+        const Qt::SortOrder order = column == FSortColumn && FSortOrder == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        FSortColumn = column;
+        FSortOrder = order;
+        ListView->sortItems(column, order);
+    });
     connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
         if (section == 0 && size < FilenameMinWidth)
             header->resizeSection(0, FilenameMinWidth);
@@ -133,7 +156,7 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
         popupMenu->popup(ListView->viewport()->mapToGlobal(at));
     });
 
-    CheckBox = new QCheckBox(QStringLiteral("Check/uncheck"), groupBox);
+    CheckBox = new QCheckBox(QStringLiteral("&Check/uncheck"), groupBox);
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
     SetHint(CheckBox, "Check/uncheck|Check/uncheck items");
     CheckBox->setChecked(true);
@@ -147,10 +170,15 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
     checkRow->setContentsMargins(4, 0, 0, 0); // 8 pixels from the frame with the layout's own
     checkRow->addWidget(CheckBox);
     checkRow->addStretch(1);
+    Summary = new QLabel(groupBox);
+    Summary->setObjectName(QStringLiteral("Summary"));
+    checkRow->addWidget(Summary);
     groupLayout->addLayout(checkRow);
+    connect(ListView, &QTreeWidget::itemChanged, this, &TAddFilesForm::UpdateSummary);
 
     connect(frame.Ok, &QPushButton::clicked, this, &TAddFilesForm::OKClick);
     connect(frame.Cancel, &QPushButton::clicked, this, &TAddFilesForm::CancelClick);
+    SetTabOrder({ListView, CheckBox, frame.Ok, frame.Cancel});
 
     NoDefaultKeys(this);
     setMinimumSize(400, 300);
@@ -174,18 +202,46 @@ TAddFilesForm::TAddFilesForm(QWidget* owner, tStringHash<TFileItem>& files,
             if (project) {
                 // Keys compare as the project's do, so a name in other letter case counts.
                 const bool replaces = project->Exists(item->FileName);
-                row->setText(2, replaces ? QStringLiteral("Replaces") : QStringLiteral("New"));
-                if (replaces)
+                if (unchanged && unchanged->count(item->FileName)) {
+                    row->setText(2, QStringLiteral("Unchanged"));
+                    row->setToolTip(2, QStringLiteral("The same as the entry in the project: "
+                                                      "its archive is kept"));
+                } else if (replaces) {
+                    row->setText(2, QStringLiteral("Replaces"));
                     row->setToolTip(2, QStringLiteral("Replaces the entry already in the project"));
+                } else {
+                    row->setText(2, QStringLiteral("New"));
+                }
             }
             rows.append(row);
         }
         std::stable_sort(
             rows.begin(), rows.end(),
             [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return *a < *b; });
+        const QSignalBlocker once(ListView); // one summary, not one per row
         ListView->addTopLevelItems(rows);
     }
     ListView->show();
+    UpdateSummary();
+}
+
+void TAddFilesForm::UpdateSummary() {
+    int64_t count = 0, bytes = 0, ticked = 0, tickedBytes = 0;
+    for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+        const FileRow* row = RowAt(ListView, i);
+        const int64_t size = row->Item ? std::max<int64_t>(row->Item->Size, 0) : 0;
+        ++count;
+        bytes += size;
+        if (row->checkState(0) == Qt::Checked) {
+            ++ticked;
+            tickedBytes += size;
+        }
+    }
+    std::string text =
+        FormatGroupedCount(count) + (count == 1 ? " file, " : " files, ") + FormatFileSize(bytes);
+    if (ticked != count)
+        text += "; " + FormatGroupedCount(ticked) + " ticked, " + FormatFileSize(tickedBytes);
+    Summary->setText(QString::fromStdString(text));
 }
 
 void TAddFilesForm::OKClick() {
@@ -223,6 +279,7 @@ void TAddFilesForm::ListDeleteExecute() {
     }
     for (FileRow* row : rows)
         delete row;
+    UpdateSummary();
 }
 
 void TAddFilesForm::ListSelectAllExecute() {
@@ -240,6 +297,7 @@ void TAddFilesForm::ListCheckAllExecute() {
                 row->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
         }
         ListView->viewport()->update();
+        UpdateSummary();
     };
     if (selected.size() < 2) {
         std::vector<FileRow*> all;

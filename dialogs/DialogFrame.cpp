@@ -20,6 +20,19 @@ void UseDialogFont(QWidget* window) {
     window->setFont(font);
 }
 
+void UseFixedDialogFlags(QDialog* dialog) {
+    dialog->setWindowFlags(FixedDialogFlags);
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 DialogFrame BuildDialogFrame(QDialog* dialog, int buttonBoxWidth, const char* okName,
                              const char* okHint, const char* cancelName) {
     DialogFrame frame{};

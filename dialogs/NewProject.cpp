@@ -36,6 +36,7 @@ FolderRow AddFolderRow(QWidget* frame, int top, const char* caption, const char*
     browse->setObjectName(QString::fromUtf8(browseName));
     browse->setGeometry(298, top + 16, 75, 21);
     SetHint(browse, browseHint);
+    label->setBuddy(browse); // the edit takes no keys: its mnemonic goes to Browse
     return {edit, browse};
 }
 
@@ -64,12 +65,12 @@ TNewProjectForm::TNewProjectForm(QWidget* owner, std::string inputFolder, std::s
 
     const DialogFrame frame = BuildDialogFrame(
         this, 101, "ButtonOk", "OK|Search for files in input folder", "ButtonCancel");
-    const FolderRow input = AddFolderRow(frame.GroupBox, 16, "Input folder", "EditInputDir",
+    const FolderRow input = AddFolderRow(frame.GroupBox, 16, "&Input folder", "EditInputDir",
                                          InputFolder, "Path to folder with original files",
                                          "BrowseSourceDir", "Browse|Browse for input folder");
     EditInputDir = input.Edit;
     connect(input.Browse, &QPushButton::clicked, this, &TNewProjectForm::BrowseInputDirClick);
-    const FolderRow output = AddFolderRow(frame.GroupBox, 56, "Output folder", "EditOutputDir",
+    const FolderRow output = AddFolderRow(frame.GroupBox, 56, "&Output folder", "EditOutputDir",
                                           OutputFolder, "Path to folder with project files",
                                           "BrowseUpdatedDir", "Browse|Browse for output folder");
     EditOutputDir = output.Edit;
@@ -78,8 +79,11 @@ TNewProjectForm::TNewProjectForm(QWidget* owner, std::string inputFolder, std::s
     connect(frame.Ok, &QPushButton::clicked, this, &TNewProjectForm::OKClick);
     connect(frame.Cancel, &QPushButton::clicked, this, &TNewProjectForm::CancelClick);
 
+    SetTabOrder({input.Browse, output.Browse, frame.Ok, frame.Cancel});
+
     NoDefaultKeys(this);
     setFixedSize(496, 142);
+    UseFixedDialogFlags(this);
 }
 
 void TNewProjectForm::BrowseInputDirClick() {

@@ -14,7 +14,8 @@
 
 namespace korvane {
 
-TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
+TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
+    : QDialog(owner), FOpenCodePage(std::move(openCodePage)) {
     setWindowTitle(QStringLiteral("Options"));
     UseDialogFont(this);
 
@@ -23,7 +24,7 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     connect(frame.Ok, &QPushButton::clicked, this, &TOptionsBox::OKClick);
     connect(frame.Cancel, &QPushButton::clicked, this, &TOptionsBox::CancelClick);
 
-    auto* label1 = new QLabel(QStringLiteral("Compression:"), frame.GroupBox);
+    auto* label1 = new QLabel(QStringLiteral("&Compression:"), frame.GroupBox);
     label1->move(16, 16);
     TrackBar = new QSlider(Qt::Horizontal, frame.GroupBox);
     TrackBar->setObjectName(QStringLiteral("TrackBar"));
@@ -38,7 +39,7 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(280, 40, 80, 16);
 
-    auto* label3 = new QLabel(QStringLiteral("Code page of file names:"), frame.GroupBox);
+    auto* label3 = new QLabel(QStringLiteral("Code &page of file names:"), frame.GroupBox);
     label3->move(16, 76);
     CodePageBox = new QComboBox(frame.GroupBox);
     CodePageBox->setObjectName(QStringLiteral("CodePageBox"));
@@ -51,9 +52,19 @@ TOptionsBox::TOptionsBox(QWidget* owner) : QDialog(owner) {
     if (CodePageBox->findText(stored) < 0)
         CodePageBox->addItem(stored); // a code page set elsewhere stays selectable
     CodePageBox->setCurrentText(stored);
+    CodePageNote = new QLabel(frame.GroupBox);
+    CodePageNote->setObjectName(QStringLiteral("CodePageNote"));
+    CodePageNote->setGeometry(16, 125, 357, 16);
+    CodePageChange();
+    connect(CodePageBox, &QComboBox::currentTextChanged, this, &TOptionsBox::CodePageChange);
+
+    label1->setBuddy(TrackBar);
+    label3->setBuddy(CodePageBox);
+    SetTabOrder({TrackBar, CodePageBox, frame.Ok, frame.Cancel});
 
     NoDefaultKeys(this);
     setFixedSize(496, 190);
+    UseFixedDialogFlags(this);
 
     // The slider holds its position within 1 to 5, so any stored level shows as one of them.
     Level = PatcherOptions().CompressionLevel();
@@ -67,6 +78,18 @@ void TOptionsBox::TrackBarChange() {
         Level = TrackBar->value();
     if (IsLevel(Level))
         Label2->setText(QString::fromUtf8(CompressionPresets[Level].Name));
+}
+
+// An open project keeps the code page it was opened in: its names are never written in
+// another one behind the user's back.
+void TOptionsBox::CodePageChange() {
+    const QString chosen = CodePageBox->currentText();
+    const QString open = QString::fromStdString(FOpenCodePage);
+    CodePageNote->setText(!open.isEmpty() && chosen != open
+                              ? QStringLiteral("For the next project opened or made; the open "
+                                               "one keeps %1.")
+                                    .arg(open)
+                              : QStringLiteral("For the next project opened or made."));
 }
 
 void TOptionsBox::OKClick() {

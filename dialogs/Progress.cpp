@@ -203,6 +203,11 @@ void TProgressBox::ShowBatch() {
     Files->setObjectName(QStringLiteral("Files"));
     Files->setGeometry(10, 48, 480, 16);
     Files->show();
+    TimeLeft = new QLabel(Info->parentWidget());
+    TimeLeft->setObjectName(QStringLiteral("TimeLeft"));
+    TimeLeft->setGeometry(10, 74, 395, 16);
+    TimeLeft->show();
+    FBatchClock.start();
     CancelButton = new QPushButton(QStringLiteral("Cancel"), Info->parentWidget());
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setGeometry(415, 70, 75, 25);
@@ -216,24 +221,39 @@ void TProgressBox::CancelClick() {
     FCancelled = true;
     if (CancelButton)
         CancelButton->setEnabled(false);
-    SetInfo(QStringLiteral("Cancelling: the files in progress are finished first ..."));
+    SetInfo(QStringLiteral("Cancelling ..."));
     emit Cancelled();
 }
 
 QString TProgressBox::BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone,
                                 int64_t bytes) {
-    // Counts with thousands separators, also in the C locale ("3,000").
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     // The first file counts from the start, as the count of a copy does.
     const int64_t shown = std::clamp<int64_t>(filesStarted, std::min<int64_t>(files, 1), files);
-    // The list's size text writes nothing at all for zero.
-    const auto size = [](int64_t n) {
-        return n == 0 ? QStringLiteral("0 B") : QString::fromStdString(FormatFileSize(n));
-    };
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
     return QStringLiteral("file %1 of %2, %3 of %4")
-        .arg(locale.toString(static_cast<qlonglong>(shown)),
-             locale.toString(static_cast<qlonglong>(files)), size(bytesDone), size(bytes));
+        .arg(text(FormatGroupedCount(shown)), text(FormatGroupedCount(files)),
+             text(FormatFileSize(bytesDone)), text(FormatFileSize(bytes)));
+}
+
+QString TProgressBox::TimeLeftText(int64_t bytesDone, int64_t bytes, int64_t elapsedMs) {
+    if (bytesDone <= 0 || bytes <= bytesDone || elapsedMs < 2000)
+        return {};
+    const long double seconds = static_cast<long double>(elapsedMs) / 1000.0L *
+                                static_cast<long double>(bytes - bytesDone) /
+                                static_cast<long double>(bytesDone);
+    const auto whole = [](long double value) { return static_cast<qlonglong>(value + 0.5L); };
+    if (seconds < 10)
+        return QStringLiteral("A few seconds left");
+    if (seconds < 60) // in fives: a count that jumps by one each tick is no help
+        return QStringLiteral("About %1 seconds left").arg(whole(seconds / 5) * 5);
+    if (seconds < 90 * 60) {
+        const qlonglong minutes = whole(seconds / 60);
+        return minutes == 1 ? QStringLiteral("About 1 minute left")
+                            : QStringLiteral("About %1 minutes left").arg(minutes);
+    }
+    const qlonglong hours = whole(seconds / 3600);
+    return hours == 1 ? QStringLiteral("About 1 hour left")
+                      : QStringLiteral("About %1 hours left").arg(hours);
 }
 
 void TProgressBox::SetBatchProgress(int64_t filesStarted, int64_t files, int64_t bytesDone,
@@ -243,6 +263,9 @@ void TProgressBox::SetBatchProgress(int64_t filesStarted, int64_t files, int64_t
         SetInfo(text);
     if (Files)
         Files->setText(current.join(QStringLiteral(", ")));
+    if (TimeLeft)
+        TimeLeft->setText(FCancelled ? QString()
+                                     : TimeLeftText(bytesDone, bytes, FBatchClock.elapsed()));
     // Nothing to compress at all (empty files only) counts by files.
     SetPosition(bytes > 0 ? FractionPosition(bytesDone, bytes, FMaximum)
                           : FractionPosition(filesStarted, files, FMaximum));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <atomic>
@@ -50,6 +51,10 @@ public:
     bool CancelRequested() const { return FCancelled; }
 
     static QString BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone, int64_t bytes);
+    // "About 3 minutes left" from the bytes done in the time so far; empty while too little
+    // is known (under two seconds, or nothing done).
+    static QString TimeLeftText(int64_t bytesDone, int64_t bytes, int64_t elapsedMs);
+    QLabel* TimeLeft = nullptr; // batch mode, beside Cancel
 
 signals:
     void InfoChanged(const QString& text);
@@ -75,6 +80,7 @@ private:
     int FMaximum = 480;
     QPointer<QWidget> FMainWindow;
     bool FBatch = false;
+    QElapsedTimer FBatchClock;
     bool FCancelled = false;
 };
 

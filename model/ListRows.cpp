@@ -124,6 +124,8 @@ std::string FormatFileSize(int64_t size) {
 }
 
 std::string FormatFileSize(int64_t size, std::string_view decimalPoint) {
+    if (size == 0)
+        return "0 B"; // "#.##" writes nothing for zero
     constexpr int64_t kKB = 1024;
     constexpr int64_t kMB = kKB * 1024;
     constexpr int64_t kGB = kMB * 1024;
@@ -138,6 +140,13 @@ std::string FormatFileSize(int64_t size, std::string_view decimalPoint) {
         return FormatHashes(value / kKB, decimalPoint) + " KB";
     }
     return FormatHashes(value, decimalPoint) + " B";
+}
+
+std::string FormatGroupedCount(int64_t value) {
+    // Grouped also in the C locale, whose own numbers leave the groups out.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qlonglong>(value)).toStdString();
 }
 
 std::string FormatRatio(const TPatchItem& item) {

@@ -296,7 +296,12 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
     const TFd file = OpenRegularFile(path, TLinks::Refuse);
     FileSource source(file.Get());
     PatchListReader reader(path, codePage);
-    ParseXml(source, reader);
+    try {
+        ParseXml(source, reader);
+    } catch (const EXmlError& error) {
+        // Where the line and column are is worth as much as what is wrong there.
+        throw EXmlError(std::string(error.what()) + " in \"" + path + "\"");
+    }
     reader.Commit(map);
     // Archives are measured only where the name and the folders on the way keep inside the
     // project; an archive that is itself a link is not followed either.

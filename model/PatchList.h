@@ -25,7 +25,7 @@ void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map
 // Reads Folder + "patchlist.xml" into map (new and empty); a missing file adds nothing. Only
 // a regular file is read, not through a link. Names are read in codePage. Then measures
 // every archive on disk whose name and path keep inside the folder (TProjectPath); others
-// get size -1. Raises EFOpenError, EXmlError, EConvertError.
+// get size -1. Raises EFOpenError, EXmlError (naming the file), EConvertError.
 void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
                    const std::string& codePage = "utf-8");
 

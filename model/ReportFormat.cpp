@@ -19,8 +19,6 @@ std::string FormatCount(int64_t value) {
 }
 
 std::string FormatReportSize(int64_t size) {
-    if (size == 0)
-        return "0 B";
     return FormatFileSize(size, ".");
 }
 

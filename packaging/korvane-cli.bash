@@ -77,14 +77,14 @@ _korvane_cli() {
         sync) options+=" $build --force --wait" folders=2 ;;
         plan) options+=" --jobs --level --exclude --exclude-from --json --wait" folders=2 ;;
         list) options+=" --json --wait" ;;
-        delete) options+=" --quiet --wait" ;;
+        delete) options+=" --quiet --wait --force" ;;
         verify)
             options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
             options+=" --verbose"
             ;;
         diff) options+=" --json --wait" folders=2 ;;
-        prune) options+=" --dry-run --json --wait" ;;
-        merge) options+=" --quiet --verbose --wait" ;;
+        prune) options+=" --dry-run --json --wait --force" ;;
+        merge) options+=" --quiet --verbose --wait --force" ;;
         *) return ;;
     esac
 

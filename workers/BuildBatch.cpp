@@ -40,12 +40,19 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             // Progress counts the bytes the compressor has taken in; a file that ends
             // otherwise (reused, failed, gone) is counted whole when it ends.
             bool compressing = false;
+            bool reading = false; // the jobs whose failures BuildArchive reports as such
+            bool abandoned = false;
             int64_t counted = 0;
             TBuildHooks fileHooks;
             fileHooks.OnStep = [&](TBuildStep step, const std::string&) {
                 compressing = step == TBuildStep::Compression;
+                reading = compressing || step == TBuildStep::OriginalChecksum;
             };
             fileHooks.OnProgress = [&](const std::string&, int64_t position, int64_t) {
+                if (reading && hooks.Abandoned && hooks.Abandoned()) {
+                    abandoned = true;
+                    throw Exception("Stopped"); // the file fails; its staging goes
+                }
                 if (compressing && position > counted) {
                     if (hooks.Bytes)
                         hooks.Bytes(position - counted);
@@ -64,8 +71,8 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);
             if (batch.Results[i].ProjectWriteFailed)
-                throw EWriteError(batch.Results[i].Failure); // the project cannot take it
-            if (file.Size > counted && hooks.Bytes)
+                throw EWriteError(batch.Results[i].Failure);      // the project cannot take it
+            if (file.Size > counted && hooks.Bytes && !abandoned) // abandoned: not done
                 hooks.Bytes(file.Size - counted);
             done[i] = 1;
             if (hooks.Finished)

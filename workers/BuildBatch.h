@@ -31,6 +31,10 @@ struct TBatchHooks {
     std::chrono::milliseconds Interval{250};
     // Asked before each file: once true, no further file starts; files in progress finish.
     std::function<bool()> Stopped;
+    // Asked while a file is read and compressed (at least every MiB): once true, the files
+    // in progress stop too and fail, their staged archives removed. For an owner that drops
+    // the whole batch on Cancel and wants it to end at once even in a large file.
+    std::function<bool()> Abandoned;
 };
 
 struct TBatchResult {

@@ -135,7 +135,8 @@ TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile*
 
     if (OnProgress)
         OnProgress(SourceFile, 0, size);
-    const int64_t step = size / 50;
+    // Fiftieths, but at least every MiB: an owner may stop a large file through its answer.
+    const int64_t step = std::min<int64_t>(size / 50, int64_t{1} << 20);
     int64_t next = step;
     int64_t remaining = size; // exactly the size the header declares
     lzma_action action = LZMA_RUN;

@@ -2,8 +2,11 @@
 
 #include "dialogs/About.h"
 #include "dialogs/Browse4Folder.h"
+#include "dialogs/ElidedLabel.h"
+#include "dialogs/FullTextTips.h"
 #include "dialogs/Modal.h"
 #include "dialogs/Options.h"
+#include "dialogs/Progress.h"
 #include "dialogs/StatusHints.h"
 #include "dialogs/settings/PatcherOptions.h"
 #include "model/Exception.h"
@@ -15,14 +18,19 @@
 #include "workspace/ErrorReport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -64,11 +72,23 @@ TMainForm::~TMainForm() {
     FormDestroy();
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusBar && event->type() == QEvent::Resize)
+        FitTotals();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // Disabled means a job is running on the project: the window takes no input, the close
-    // box included.
+    // Disabled means a job is running on the project: the window takes no input. The close
+    // box asks whether to stop the job; the window closes once it has stopped.
     if (!isEnabled()) {
         event->ignore();
+        if (!FCloseWhenDone && FBusyBox &&
+            AskYesNo(FBusyBox, "A build is running. Cancel it and close the window?")) {
+            FCloseWhenDone = true;
+            if (FBusyBox->CancelButton)
+                FBusyBox->CancelClick();
+        }
         return;
     }
     QMainWindow::closeEvent(event);
@@ -107,8 +127,8 @@ void TMainForm::CreateActions() {
          QKeySequence(Qt::CTRL | Qt::Key_A), &TMainForm::ListSelectAllExecute);
     make(EditOptions, "EditOptions", "&Options", "Edit", "Application options", QKeySequence(),
          &TMainForm::EditOptionsExecute);
-    make(ListRefresh, "ListRefresh", "Refresh", "List", nullptr, QKeySequence(),
-         &TMainForm::ListRefreshExecute);
+    make(ListRefresh, "ListRefresh", "&Refresh", "List", "Refresh|Read the project again from disk",
+         QKeySequence(Qt::Key_F5), &TMainForm::ListRefreshExecute);
     make(FileExitItem, "FileExitItem", "E&xit", "File", "Exit|Exit application", QKeySequence(),
          &TMainForm::FileExitExecute);
     make(HelpAboutItem, "HelpAboutItem", "&About...", "Help",
@@ -141,6 +161,7 @@ void TMainForm::CreateMenus() {
     PopupMenu = new QMenu(this);
     PopupMenu->addAction(ListDelete);
     PopupMenu->addAction(ListSelectAll);
+    PopupMenu->addAction(ListRefresh);
     PopupMenu->addSeparator();
     PopupMenu->addAction(EditAddFiles);
 
@@ -158,15 +179,17 @@ void TMainForm::CreateControls() {
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     // Shown whenever no hint is: status tips are temporary messages over it.
-    auto* tagline =
-        new QLabel(QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
-    // The totals come first when both do not fit.
-    tagline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    StatusBar->addWidget(tagline, 1);
-    // Permanent, so hints shown over the bar leave the totals in view.
+    // The totals come first when both do not fit: the product line is cut at a word.
+    Tagline = new TElidedLabel(
+        QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
+    Tagline->setObjectName(QStringLiteral("Tagline"));
+    StatusBar->addWidget(Tagline, 1);
+    // Permanent, so hints shown over the bar leave the totals in view; clear of the edge.
     StatusTotals = new QLabel(StatusBar);
     StatusTotals->setObjectName(QStringLiteral("StatusTotals"));
+    StatusTotals->setContentsMargins(0, 0, 6, 0);
     StatusBar->addPermanentWidget(StatusTotals);
+    StatusBar->installEventFilter(this); // the totals' form follows the bar's width
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -219,11 +242,26 @@ void TMainForm::CreateControls() {
                      palette.brush(QPalette::Active, QPalette::Highlight));
     palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
                      palette.brush(QPalette::Active, QPalette::HighlightedText));
+    // While a job runs the window is disabled; the list stays as readable as ever.
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::Base, QPalette::Highlight, QPalette::HighlightedText,
+          QPalette::WindowText, QPalette::ButtonText})
+        palette.setBrush(QPalette::Disabled, role, palette.brush(QPalette::Active, role));
     ListView->setPalette(palette);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(ListView->viewport()->mapToGlobal(at)); });
+    ListView->setItemDelegate(new TFullTextTips(ListView)); // long names show whole on hover
     setCentralWidget(central);
+
+    FWatcher = new QFileSystemWatcher(this);
+    FReloadTimer = new QTimer(this);
+    FReloadTimer->setSingleShot(true);
+    FReloadTimer->setInterval(300);
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, FReloadTimer, qOverload<>(&QTimer::start));
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, FReloadTimer,
+            qOverload<>(&QTimer::start));
+    connect(FReloadTimer, &QTimer::timeout, this, &TMainForm::IndexChanged);
 }
 
 void TMainForm::Run(void (TMainForm::*handler)()) {
@@ -248,6 +286,8 @@ void TMainForm::AfterCommand() {
     UpdateTitle();
     UpdateTotals();
     RememberRecent();
+    if (FCloseWhenDone)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainForm::FormCreate() {
@@ -317,19 +357,74 @@ void TMainForm::FileOpenExecute() {
 
 void TMainForm::OpenFolder(const std::string& folder) {
     FOutputDir = folder;
+    // Asked before the lock: no other run waits while the question is up.
+    const std::string codePage = ChooseCodePage(FOutputDir, PatcherOptions().CodePage());
+    if (codePage.empty())
+        return;
+    const auto lock = LockProject(TLockMode::Shared);
+    if (!lock)
+        return;
     auto map = NewItemMap<TPatchItem>();
-    const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
-    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
+    LoadPatchList(FOutputDir, *map, codePage);
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
+    FProjectCodePage = codePage;
     SetProject(std::move(map));
+}
+
+std::unique_ptr<TProjectLock> TMainForm::LockProject(TLockMode mode) {
+    for (;;) {
+        try {
+            return std::make_unique<TProjectLock>(FOutputDir, mode, false);
+        } catch (const EProjectInUse& error) {
+            // korvane-cli may be done in a moment: the user can wait and try again.
+            if (AskWarning(this, ErrorBoxText(Capitalized(error.what())),
+                           {{QMessageBox::Retry, "Retry"}, {QMessageBox::Cancel, "Cancel"}},
+                           QMessageBox::Retry) != QMessageBox::Retry)
+                return nullptr;
+        }
+    }
 }
 
 void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
     ListView->clear(); // no row may outlive its item
     FProject = std::move(project);
     FProjectStamp = FProject ? ReadIndexStamp(FOutputDir) : std::nullopt;
-    ListRefreshExecute();
+    WatchProject();
+    FillList();
+}
+
+void TMainForm::WatchProject() {
+    if (const QStringList watched = FWatcher->files() + FWatcher->directories(); !watched.isEmpty())
+        FWatcher->removePaths(watched);
+    if (!FProject)
+        return;
+    // The folder too: the index is replaced by a rename, and a new file needs a new watch.
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(FOutputDir));
+    FWatcher->addPath(folder);
+    if (FileExists(FOutputDir + PatchListName))
+        FWatcher->addPath(folder + QString::fromUtf8(PatchListName));
+}
+
+void TMainForm::IndexChanged() {
+    if (!FProject)
+        return;
+    // Not in the middle of a command of this window: later, when it is done.
+    if (!isEnabled() || QApplication::activeModalWidget()) {
+        FReloadTimer->start();
+        return;
+    }
+    WatchProject();
+    if (ReadIndexStamp(FOutputDir) == FProjectStamp)
+        return; // this window's own commit, or no change of the index
+    Run([this] {
+        try {
+            const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
+            ReloadIfChanged();
+        } catch (const EProjectInUse&) {
+            FReloadTimer->start(); // its commit is under way: read the result
+        }
+    });
 }
 
 bool TMainForm::ReloadIfChanged() {
@@ -339,7 +434,7 @@ bool TMainForm::ReloadIfChanged() {
         return false;
     // An index that is gone leaves an empty project: that is what the folder holds now.
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map, PatcherOptions().CodePage());
+    LoadPatchList(FOutputDir, *map, FProjectCodePage);
     SetProject(std::move(map));
     return true;
 }
@@ -349,6 +444,14 @@ void TMainForm::FileCloseExecute() {
 }
 
 void TMainForm::ListRefreshExecute() {
+    if (FProject) {
+        if (const auto lock = LockProject(TLockMode::Shared); lock && ReloadIfChanged())
+            return;
+    }
+    FillList();
+}
+
+void TMainForm::FillList() {
     ListView->setUpdatesEnabled(false);
     ListView->clear();
     if (FProject) {
@@ -378,7 +481,16 @@ void TMainForm::ListSelectAllExecute() {
 }
 
 void TMainForm::EditOptionsExecute() {
-    ExecModal(new TOptionsBox(this));
+    const bool open = FProject != nullptr;
+    if (ExecModal(new TOptionsBox(this, open ? FProjectCodePage : std::string())) !=
+        QDialog::Accepted)
+        return;
+    const std::string chosen = PatcherOptions().CodePage();
+    if (open && chosen != FProjectCodePage)
+        ShowInfoBox(this, "The code page " + chosen +
+                              " applies to the next project opened or made. The open project "
+                              "keeps " +
+                              FProjectCodePage + ".");
 }
 
 void TMainForm::HelpAboutItemClick() {

@@ -7,14 +7,20 @@
 #include "workers/ScanDirThread.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileSystemWatcher;
+class QTimer;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -26,6 +32,8 @@ namespace korvane {
 
 class TProgressBox;
 class TProjectCommit;
+class TProjectLock;
+enum class TLockMode;
 
 // The program's main window: the open project, its list and every command on it.
 class TMainForm : public QMainWindow {
@@ -54,6 +62,7 @@ public:
     QGroupBox* GroupBox = nullptr;
     QTreeWidget* ListView = nullptr;
     QLabel* StatusTotals = nullptr; // "N entries, X original, Y archives"
+    QLabel* Tagline = nullptr;      // the product line; gives way to the totals
 
     // Published handlers.
     void FormCreate();
@@ -80,6 +89,9 @@ public:
     const std::string& InputDir() const { return FInputDir; }
     const std::string& OutputDir() const { return FOutputDir; }
     const tStringHash<TPatchItem>* Project() const { return FProject.get(); }
+    // The code page the open project's names are read and written in: the Options' one when
+    // it was opened or made, whatever the Options say later.
+    const std::string& ProjectCodePage() const { return FProjectCodePage; }
 
     // Opens the project in folder as Open does, errors in the error box (the command line,
     // Open Recent).
@@ -99,6 +111,7 @@ public:
     static int BuildJobs;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -115,6 +128,9 @@ private:
     // A folder from the picker, ending with '/'; empty when cancelled or not a folder.
     std::string PickFolder(const char* title, const std::string& initialDir);
     void ScanFolder(tStringHash<TFileItem>& scanMap);
+    // The scanned files the build would keep as they are in the open project (same size,
+    // CRC-32 and archive), by name; reads only files whose entry lists their size.
+    std::set<std::string> FindUnchanged(const tStringHash<TFileItem>& scanMap);
     void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
                        TProjectCommit& commit);
     // The open project (or none) with newMap merged in, for commit; the archives the merge
@@ -124,15 +140,26 @@ private:
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
+    // The project folder's lock; while another run holds it the user may try again. Null
+    // when the user gave up.
+    std::unique_ptr<TProjectLock> LockProject(TLockMode mode);
+    // The code page to open folder's index in: codePage, or what the user chose when the
+    // names look written in another one; empty when the user would rather not open it.
+    std::string ChooseCodePage(const std::string& folder, const std::string& codePage);
     // Under the writer's lock: takes the project as it is on disk when another program
     // saved it since this window read it; true when it did.
     bool ReloadIfChanged();
     void SetProject(ItemMapPtr<TPatchItem> project); // with the stamp of the index read
+    // Another program may commit to the open project: the list follows its index.
+    void WatchProject();
+    void IndexChanged();
 
     // What follows every command: title, totals, recent projects.
     void AfterCommand();
     void UpdateTitle();
+    void FillList(); // the rows from the project in memory
     void UpdateTotals();
+    void FitTotals();          // the longest form of the totals that fits the status bar
     void ApplySort();          // puts the rows in the current order
     void RankRows();           // the name order of the rows, kept for sorting
     bool ConfirmDelete();      // asks before the selected entries go
@@ -141,15 +168,21 @@ private:
     void RememberRecent();
     void FillRecentMenu();
 
-    bool FBuildCancelled = false; // the last build was stopped by Cancel
-    std::string FDroppedFolder;   // the next Add Files takes this instead of asking
-    std::string FRecentSeen;      // the project folder last put in the recent list
+    QStringList FTotalsForms; // the totals, longest first
+    QFileSystemWatcher* FWatcher = nullptr;
+    QTimer* FReloadTimer = nullptr;  // a burst of changes is read once
+    bool FBuildCancelled = false;    // the last build was stopped by Cancel
+    bool FCloseWhenDone = false;     // the user closed the window during a build
+    QPointer<TProgressBox> FBusyBox; // the progress box of the job running
+    std::string FDroppedFolder;      // the next Add Files takes this instead of asking
+    std::string FRecentSeen;         // the project folder last put in the recent list
     int FSortColumn = 0;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 
     std::string FInputDir;
     std::string FOutputDir;
     ItemMapPtr<TPatchItem> FProject;
+    std::string FProjectCodePage;
     std::optional<TIndexStamp> FProjectStamp; // the index FProject was read from or saved as
     std::vector<TLeftOut> FLeftOut;           // files a build could not take, and why
     bool FDestroyed = false;

@@ -6,11 +6,14 @@
 #include "model/FileUtils.h"
 #include "model/ProjectCommit.h"
 #include "workers/ArchiveFormat.h"
+#include "workers/ArchiveReuse.h"
 #include "workers/BuildBatch.h"
+#include "workers/ChecksumFile.h"
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
 #include "workspace/ProgressScope.h"
 
+#include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
 
@@ -18,6 +21,8 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace korvane {
 
@@ -27,6 +32,8 @@ namespace {
 
 // Every build compresses with this preset, whatever level the Options dialog stores.
 constexpr int BuildLevel = DefaultLevel;
+
+constexpr const char* SourceGone = "the file is no longer there (moved or deleted since the scan)";
 
 // Runs one function on its own thread; the window waits for it with WaitForCompletion.
 class TJobThread final : public TCommonThread {
@@ -74,6 +81,75 @@ private:
 
 } // namespace
 
+std::set<std::string> TMainForm::FindUnchanged(const tStringHash<TFileItem>& scanMap) {
+    // Only a file whose entry lists the same size can be unchanged; only those are read.
+    struct Candidate {
+        const TFileItem* File;
+        TKnownEntry Known;
+    };
+    std::vector<Candidate> candidates;
+    int64_t totalBytes = 0;
+    scanMap.ForEach([&](const std::string&, const TFileItem& file) {
+        const TPatchItem* entry = FProject ? FProject->Get(file.FileName) : nullptr;
+        if (entry && entry->Original().FileName == file.FileName &&
+            entry->Original().Size == file.Size) {
+            candidates.push_back(
+                {&file, {entry->Original().Size, entry->Original().Checksum, entry->Checksum}});
+            totalBytes += std::max<int64_t>(file.Size, 0);
+        }
+    });
+    std::set<std::string> unchanged;
+    if (candidates.empty())
+        return unchanged;
+
+    auto* box = new TProgressBox(this);
+    ProgressScope closing(*this, box);
+    box->SetInfo(QStringLiteral("Comparing with the project ..."));
+    ShowBusy(box);
+    std::atomic<int64_t> bytesDone{0};
+    const QPointer<TProgressBox> shown(box);
+    QTimer timer;
+    timer.setInterval(100);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (shown)
+            shown->ProgressBar->setValue(
+                TProgressBox::FractionPosition(bytesDone.load(std::memory_order_relaxed),
+                                               totalBytes, shown->ProgressBar->maximum()));
+    });
+    timer.start();
+    std::vector<char> same(candidates.size(), 0);
+    {
+        TJobThread worker([&] {
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                TFileItem original = *candidates[i].File;
+                int64_t counted = 0;
+                try {
+                    ChecksumFile(
+                        FInputDir + NativeName(original.FileName),
+                        [&](const std::string&, int64_t position, int64_t) {
+                            bytesDone.fetch_add(position - counted, std::memory_order_relaxed);
+                            counted = position;
+                            return true;
+                        },
+                        original.Checksum);
+                } catch (const std::exception&) {
+                    continue; // the build says why it cannot read it
+                }
+                same[i] = ReusableArchive(candidates[i].Known, original,
+                                          FOutputDir + NativeName(original.FileName + ".lzma"),
+                                          BuildLevel)
+                              .has_value();
+            }
+        });
+        worker.WaitForCompletion();
+    }
+    timer.stop();
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (same[i])
+            unchanged.insert(candidates[i].File->FileName);
+    return unchanged;
+}
+
 void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
                               TProjectCommit& commit) {
     FBuildCancelled = false;
@@ -105,7 +181,21 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.Finished = [&state](size_t i) { state.Finished(i); };
     hooks.Bytes = [&state](int64_t bytes) { state.Bytes(bytes); };
     hooks.Stopped = [&stop] { return stop.load(std::memory_order_acquire); };
+    hooks.Abandoned = hooks.Stopped; // Cancel drops the batch: large files stop at once too
     hooks.StagingPath = [&commit](size_t) { return commit.NewStagingPath(); };
+    // As korvane-cli add: a file whose entry and archive still stand for it keeps them.
+    std::vector<std::optional<TKnownEntry>> known(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (const TPatchItem* entry = FProject ? FProject->Get(files[i]->FileName) : nullptr;
+            entry && entry->Original().FileName == files[i]->FileName)
+            known[i] =
+                TKnownEntry{entry->Original().Size, entry->Original().Checksum, entry->Checksum};
+    hooks.ReuseArchive = [&known](size_t i, const TFileItem& original,
+                                  const std::string& path) -> std::optional<uint32_t> {
+        if (!known[i])
+            return std::nullopt;
+        return ReusableArchive(*known[i], original, path, BuildLevel);
+    };
 
     const auto count = static_cast<int64_t>(files.size());
     const QPointer<TProgressBox> shown(box);
@@ -160,7 +250,10 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
             break;
         }
         case TBuildResult::Status::SourceMissing:
-            break; // removed since the scan: nothing to build, nothing to say
+            // Renamed or removed since the scan (with its folder, maybe): said like a file
+            // that cannot be read, so that an empty result is never silent.
+            FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), SourceGone});
+            break;
         case TBuildResult::Status::Failed:
             FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), result.Failure});
             break;

@@ -21,6 +21,7 @@
 
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <utility>
 
 namespace korvane {
@@ -48,6 +49,7 @@ void TMainForm::FileNewExecute() {
             return;
         FInputDir = IncludeTrailingPathDelimiter(form->InputFolder);
         FOutputDir = IncludeTrailingPathDelimiter(form->OutputFolder);
+        FProjectCodePage = PatcherOptions().CodePage(); // a new project takes the Options'
     } else {
         const std::string folder = !FDroppedFolder.empty()
                                        ? std::exchange(FDroppedFolder, std::string())
@@ -59,13 +61,20 @@ void TMainForm::FileNewExecute() {
 
     // One writer at a time, from the first look at the project to its commit.
     ForceDirectories(FOutputDir);
-    const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    const auto lock = LockProject(TLockMode::Exclusive);
+    if (!lock)
+        return;
     ReloadIfChanged();
+    // A project that cannot be written is said before the scan and the choice of files.
+    if (const std::string index = FOutputDir + PatchListName; IsWriteProtected(index))
+        throw EFCreateError(CannotCreateMessage(index, errno));
+    TProjectCommit commit(*lock); // refuses a write-protected folder
+    commit.CodePage = FProjectCodePage;
     ItemMapPtr<TPatchItem> replaced;
     if (creating && FileExists(FOutputDir + PatchListName)) {
         replaced = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(FOutputDir, *replaced, PatcherOptions().CodePage());
+            LoadPatchList(FOutputDir, *replaced, FProjectCodePage);
         } catch (const Exception&) {
             replaced->FreeAll(); // unreadable: replaced, but its archives are not known
         }
@@ -76,17 +85,21 @@ void TMainForm::FileNewExecute() {
 
     auto scanMap = NewItemMap<TFileItem>();
     ScanFolder(*scanMap);
+    if (FCloseWhenDone)
+        return; // closed during the scan: nothing more to ask
     if (scanMap->Count() == 0) {
         ReportLeftOut(); // an input with nothing usable still says what it left out
         return;
     }
 
-    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get())) != QDialog::Accepted ||
+    const std::set<std::string> unchanged = FindUnchanged(*scanMap);
+    if (FCloseWhenDone)
+        return;
+    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get(), &unchanged)) !=
+            QDialog::Accepted ||
         scanMap->Count() == 0)
         return;
 
-    TProjectCommit commit(lock);
-    commit.CodePage = PatcherOptions().CodePage();
     auto newMap = NewItemMap<TPatchItem>();
     BuildArchives(*scanMap, *newMap, commit);
     scanMap.reset();
@@ -116,6 +129,7 @@ void TMainForm::FileNewExecute() {
 }
 
 void TMainForm::ShowBusy(TProgressBox* box) {
+    FBusyBox = box;
     setEnabled(false);
     box->setEnabled(true); // a disabled owner disables its windows too
     box->show();
@@ -135,7 +149,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
                         BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
-                        PatcherOptions().CodePage());
+                        FProjectCodePage);
     scan.WaitForCompletion();
     for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);

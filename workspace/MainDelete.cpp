@@ -1,7 +1,6 @@
 // The Delete command of the main window.
 #include "workspace/Main.h"
 
-#include "dialogs/settings/PatcherOptions.h"
 #include "model/IndexStamp.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
@@ -33,10 +32,12 @@ void TMainForm::ListDeleteExecute() {
 
     // The list without the entries and the deletion of their archives are one commit; the
     // window's project changes only once it went through.
-    const TProjectLock lock(FOutputDir, TLockMode::Exclusive, false);
+    const auto lock = LockProject(TLockMode::Exclusive);
+    if (!lock)
+        return;
     const bool reloaded = ReloadIfChanged(); // the rows are gone then, the keys remain
-    TProjectCommit commit(lock);
-    commit.CodePage = PatcherOptions().CodePage();
+    TProjectCommit commit(*lock);
+    commit.CodePage = FProjectCodePage;
     auto next = CopyProject(*FProject);
     for (const std::string& key : keys)
         if (const std::unique_ptr<TPatchItem> removed(next->Remove(key)); removed)

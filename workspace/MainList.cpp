@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -33,9 +34,12 @@ struct Totals {
         Original += std::max<int64_t>(item.Original().Size, 0);
         Archives += std::max<int64_t>(item.Size, 0); // a missing archive weighs nothing
     }
+    std::string CountText() const {
+        return FormatGroupedCount(Count) + (Count == 1 ? " entry" : " entries");
+    }
     std::string Text() const {
-        return std::to_string(Count) + (Count == 1 ? " entry, " : " entries, ") +
-               FormatFileSize(Original) + " original, " + FormatFileSize(Archives) + " archives";
+        return CountText() + ", " + FormatFileSize(Original) + " original, " +
+               FormatFileSize(Archives) + " archives";
     }
 };
 
@@ -128,7 +132,8 @@ void TMainForm::UpdateTotals() {
     if (!StatusTotals)
         return;
     if (!FProject) {
-        StatusTotals->clear();
+        FTotalsForms.clear();
+        FitTotals();
         return;
     }
     Totals project, selected;
@@ -141,10 +146,44 @@ void TMainForm::UpdateTotals() {
         if (row->isSelected())
             selected.Add(*item);
     }
-    std::string text = project.Text();
-    if (selected.Count > 0)
-        text += "; selected: " + selected.Text();
-    StatusTotals->setText(QString::fromStdString(text));
+    // Shorter forms for a narrow window, so that what is shown is never cut.
+    const std::string whole = project.Text();
+    const std::string count = project.CountText();
+    if (selected.Count > 0) {
+        const std::string chosen = "; " + FormatGroupedCount(selected.Count) + " selected";
+        FTotalsForms = {QString::fromStdString(whole + "; selected: " + selected.Text()),
+                        QString::fromStdString(whole + chosen),
+                        QString::fromStdString(count + chosen), QString::fromStdString(count)};
+    } else {
+        FTotalsForms = {QString::fromStdString(whole), QString::fromStdString(count)};
+    }
+    FitTotals();
+}
+
+void TMainForm::FitTotals() {
+    if (!StatusTotals)
+        return;
+    if (FTotalsForms.isEmpty() || !FProject) {
+        StatusTotals->clear();
+        StatusTotals->setToolTip(QString());
+        return;
+    }
+    if (!StatusBar->isVisible()) { // not laid out yet: its width means nothing
+        StatusTotals->setText(FTotalsForms.front());
+        StatusTotals->setToolTip(QString());
+        return;
+    }
+    const QMargins margins = StatusTotals->contentsMargins();
+    const int room = StatusBar->contentsRect().width() - margins.left() - margins.right() - 12;
+    const QFontMetrics metrics = StatusTotals->fontMetrics();
+    QString shown = FTotalsForms.back();
+    for (const QString& form : FTotalsForms)
+        if (metrics.horizontalAdvance(form) <= room) {
+            shown = form;
+            break;
+        }
+    StatusTotals->setText(shown);
+    StatusTotals->setToolTip(shown == FTotalsForms.front() ? QString() : FTotalsForms.front());
 }
 
 void TMainForm::UpdateTitle() {

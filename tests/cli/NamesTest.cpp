@@ -252,6 +252,58 @@ TEST(CliNames, CodePageOfTheIndex) {
     EXPECT_EQ(unknown.Err, "korvane-cli: Unknown code page \"klingon\"\n");
 }
 
+// A writing command refuses an index whose names look written in another code page than
+// --codepage: written back, every such name would change. --force writes all the same.
+TEST(CliNames, WritingCommandsKeepTheIndexCodePage) {
+    TempDir in, proj;
+    MakeTree(in, {{"Caf\xC3\xA9.dat", "data"}, {"b.dat", "bb"}, {"c.dat", "cc"}});
+    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--codepage", "utf-8", "--quiet"}).Status,
+              ExitOk);
+    const std::string utf8Index = ReadFile(proj / "patchlist.xml");
+    ASSERT_NE(utf8Index.find("filename=\"Caf\xC3\xA9.dat\""), std::string::npos);
+    const std::string refusal = "korvane-cli: the names in \"" + proj.Path() +
+                                "patchlist.xml\" look written in utf-8, not in windows-1252 "
+                                "(such as \"Caf\xC3\xA9.dat\"); --codepage utf-8 reads them, "
+                                "--force writes them in windows-1252\n";
+    const std::vector<std::vector<std::string>> writers = {
+        {"add", proj.Path(), in.Path()},  {"sync", proj.Path(), in.Path()},
+        {"delete", proj.Path(), "b.dat"}, {"prune", proj.Path()},
+        {"merge", proj.Path()},
+    };
+    for (const auto& args : writers) {
+        SCOPED_TRACE(args[0]);
+        const auto r = Cli(args);
+        EXPECT_EQ(r.Status, ExitUsage);
+        EXPECT_EQ(r.Err, refusal);
+        EXPECT_EQ(ReadFile(proj / "patchlist.xml"), utf8Index);
+    }
+    // Readers and a dry run say nothing; the index's own code page writes.
+    EXPECT_EQ(Cli({"list", proj.Path()}).Status, ExitOk);
+    EXPECT_EQ(Cli({"prune", proj.Path(), "--dry-run"}).Status, ExitOk);
+    EXPECT_EQ(Cli({"delete", proj.Path(), "c.dat", "--codepage", "utf-8"}).Status, ExitOk);
+    EXPECT_NE(ReadFile(proj / "patchlist.xml").find("Caf\xC3\xA9.dat"), std::string::npos);
+
+    // --force writes all the same.
+    const auto forced = Cli({"delete", proj.Path(), "b.dat", "--force"});
+    EXPECT_EQ(forced.Status, ExitOk) << forced.Err;
+
+    // The other way round: an index written in windows-1252 and --codepage utf-8, which
+    // would add Café a second time beside the entry it cannot read.
+    TempDir ansi;
+    ASSERT_EQ(Cli({"new", in.Path(), ansi.Path(), "--quiet"}).Status, ExitOk);
+    const std::string ansiIndex = ReadFile(ansi / "patchlist.xml");
+    ASSERT_NE(ansiIndex.find("filename=\"Caf\xE9.dat\""), std::string::npos);
+    const auto back = Cli({"add", ansi.Path(), in.Path(), "--codepage", "utf-8"});
+    EXPECT_EQ(back.Status, ExitUsage);
+    EXPECT_EQ(back.Err, "korvane-cli: the names in \"" + ansi.Path() +
+                            "patchlist.xml\" are not utf-8: they look written in an ANSI code "
+                            "page (such as \"Caf\\xE9.dat\"); --codepage NAME reads them in the "
+                            "client's code page, --force writes them in utf-8\n");
+    EXPECT_EQ(ReadFile(ansi / "patchlist.xml"), ansiIndex);
+    EXPECT_EQ(Cli({"add", ansi.Path(), in.Path(), "--quiet"}).Status, ExitOk);
+    EXPECT_EQ(ReadFile(ansi / "patchlist.xml"), ansiIndex); // nothing changed: all reused
+}
+
 TEST(CliNames, IndexOrderDoesNotFollowTheLocale) {
     TempDir scratch, in;
     MakeTree(in, {{"a-b.dat", "1"},

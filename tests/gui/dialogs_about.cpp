@@ -41,6 +41,10 @@ private slots:
         QCOMPARE(box->ProductName->text(), QStringLiteral("Korvane for Vessmoor"));
         QCOMPARE(box->Copyright->text(), QStringLiteral(KORVANE_ABOUT_URL));
         QCOMPARE(box->Copyright->cursor().shape(), Qt::PointingHandCursor);
+        // Fixed size: no minimise (it would hide the program with it), no maximise.
+        QVERIFY(box->windowFlags() & Qt::CustomizeWindowHint);
+        QVERIFY(
+            !(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(box->Copyright->font().underline());
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box));

@@ -3,9 +3,12 @@
 #include "model/ListRows.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +92,53 @@ private slots:
         }
         const int row = RowOf(list, "A.txt");
         QCOMPARE(list->topLevelItem(row)->text(1).toStdString(), FormatFileSize(1000000));
+        delete form;
+    }
+
+    // The count and total size follow ticks and deletions; a header click sorts by that
+    // column and a second one reverses; the names take the room.
+    void summarySortingAndColumns() {
+        auto map = ScanMap(); // sizes 1 KB .. 1e15 B in the order of Names
+        auto* form = new TAddFilesForm(nullptr, *map);
+        QTreeWidget* list = form->ListView;
+        const int64_t total = 1000 + 1000000 + 1000000000 + 1000000000000 + 1000000000000000;
+        QCOMPARE(form->Summary->text().toStdString(), "5 files, " + FormatFileSize(total));
+        Tick(list, "Zeta", false);
+        QCOMPARE(form->Summary->text().toStdString(), "5 files, " + FormatFileSize(total) +
+                                                          "; 4 ticked, " +
+                                                          FormatFileSize(total - 1000000000000000));
+        Select(list, {"b.txt"});
+        form->ListDeleteExecute();
+        QCOMPARE(form->Summary->text().toStdString(),
+                 "4 files, " + FormatFileSize(total - 1000) + "; 3 ticked, " +
+                     FormatFileSize(total - 1000 - 1000000000000000));
+
+        const auto captions = [list] {
+            std::vector<std::string> names;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                names.push_back(Caption(list, i));
+            return names;
+        };
+        QHeaderView* header = list->header();
+        const auto click = [header](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, 5));
+        };
+        form->resize(700, 400);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        click(1);
+        QCOMPARE(captions(), (std::vector<std::string>{"A.txt", "sub\\c.dat", "d.txt", "Zeta"}));
+        click(1);
+        QCOMPARE(captions(), (std::vector<std::string>{"Zeta", "d.txt", "sub\\c.dat", "A.txt"}));
+        click(0);
+        std::vector<std::string> byName = {"A.txt", "d.txt", "sub\\c.dat", "Zeta"};
+        std::sort(byName.begin(), byName.end(), RowCaptionLess);
+        QCOMPARE(captions(), byName);
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+        const int before = header->sectionSize(0);
+        form->resize(900, 400);
+        QTRY_COMPARE(header->sectionSize(0), before + 200);
         delete form;
     }
 

@@ -202,6 +202,95 @@ private slots:
         QCOMPARE(canMakeFolder, !hideNewFolder);
         QCOMPARE(picker.SelectedFolder(), accept ? Path(FDir, "in/") : std::string());
     }
+    // A fixed frame without minimise and maximise; Tab top to bottom; Alt+I and Alt+O run
+    // the Browse buttons of their rows.
+    void keyboardAndFrame() {
+        std::vector<std::string> titles;
+        TBrowse4Folder::Script = [&](const TBrowse4Folder& picker) {
+            titles.push_back(picker.Title);
+            return std::string();
+        };
+        auto* form = new TNewProjectForm(nullptr, Path(FDir, "in/"), Path(FDir, "out/"));
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->findChild<QWidget*>(QStringLiteral("BrowseSourceDir"))->setFocus();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"BrowseSourceDir", "BrowseUpdatedDir", "ButtonOk",
+                                     "ButtonCancel", "BrowseSourceDir"}));
+        QTest::keyClick(form, Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("BrowseUpdatedDir"));
+        QTRY_COMPARE(titles, std::vector<std::string>{SSelectOutputFolder});
+        QTest::keyClick(form, Qt::Key_I, Qt::AltModifier);
+        QTRY_COMPARE(titles,
+                     (std::vector<std::string>{SSelectOutputFolder, SSelectOriginalFolder}));
+        delete form;
+    }
+
+    // A folder typed in the picker's name field and Enter: that folder, not the one shown.
+    void pickerReturnsTheTypedFolder_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("typed"); // "@" stands for the temporary folder
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("absolute, shown folder is its parent") << "w"
+                                                              << "@/w/big"
+                                                              << "w/big/";
+        QTest::newRow("absolute, elsewhere") << "in"
+                                             << "@/w/big"
+                                             << "w/big/";
+        QTest::newRow("absolute with slash") << "in"
+                                             << "@/w/big/"
+                                             << "w/big/";
+        QTest::newRow("a name in the shown folder") << "w"
+                                                    << "big"
+                                                    << "w/big/";
+        QTest::newRow("nothing typed") << "w"
+                                       << ""
+                                       << "w/";
+    }
+    void pickerReturnsTheTypedFolder() {
+        QFETCH(QString, start);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        // "bigger" tempts the completer.
+        for (const char* folder : {"w/big", "w/bigger"})
+            QVERIFY(QDir(FDir.path()).mkpath(QString::fromUtf8(folder)));
+        typed.replace(QLatin1Char('@'), FDir.path());
+        TBrowse4Folder picker(nullptr);
+        picker.InitialDir = Path(FDir, start.toUtf8().constData());
+        picker.Options |= TBrowse4Folder::HideNewFolderButton;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            edit->setFocus(); // as a user typing there
+            QTest::keyClicks(edit, typed);
+            QTest::qWait(50); // the folder model lists what was typed
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible()) // Enter in the completer's list takes a second one
+                QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        QVERIFY(picker.Execute());
+        QVERIFY(seen);
+        QCOMPARE(QString::fromStdString(picker.SelectedFolder()),
+                 QString::fromStdString(Path(FDir, chosen.toUtf8().constData())));
+    }
 };
 
 QTEST_MAIN(NewProjectTest)

@@ -2,6 +2,7 @@
 #include "dialogs/settings/PatcherOptions.h"
 #include "dialogs/settings/Registry.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
@@ -83,6 +84,47 @@ private slots:
         box->OKClick();
         delete box;
         QCOMPARE(StoredLevel(), 2);
+    }
+
+    // A fixed frame without minimise and maximise; Tab top to bottom; Alt+C and Alt+P reach
+    // the controls their labels name.
+    void keyboardAndFrame() {
+        auto* box = new TOptionsBox(nullptr);
+        const Qt::WindowFlags flags = box->windowFlags();
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        box->show();
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        box->TrackBar->setFocus();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order,
+                 (QStringList{"TrackBar", "CodePageBox", "ButtonOk", "ButtonCancel", "TrackBar"}));
+        QTest::keyClick(box, Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), box->CodePageBox);
+        QTest::keyClick(box, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), box->TrackBar);
+        delete box;
+    }
+
+    // Without an open project the note says when the choice applies; with one, which code
+    // page that project keeps.
+    void codePageNote() {
+        auto* box = new TOptionsBox(nullptr);
+        QCOMPARE(box->CodePageNote->text(), QStringLiteral("For the next project opened or made."));
+        delete box;
+        box = new TOptionsBox(nullptr, "windows-1250");
+        box->CodePageBox->setCurrentText(QStringLiteral("windows-1250"));
+        QCOMPARE(box->CodePageNote->text(), QStringLiteral("For the next project opened or made."));
+        box->CodePageBox->setCurrentText(QStringLiteral("utf-8"));
+        QCOMPARE(box->CodePageNote->text(),
+                 QStringLiteral("For the next project opened or made; the open one keeps "
+                                "windows-1250."));
+        delete box;
     }
 
     void codePageListShowsTheStoredOneAndOkStoresTheChoice() {

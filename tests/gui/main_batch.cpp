@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -135,6 +136,82 @@ private slots:
         QCOMPARE(f.Form->Project()->Count(), 4);
     }
 
+    // Cancel in the middle of a large file: it stops there (the bar goes no further than a
+    // few MiB past the click), and its staged archive goes with the rest.
+    void cancelStopsALargeFileAtOnce() {
+        const JobsScope threads(1);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        const int64_t size = int64_t(32) << 20;
+        WriteFile(in + "large.bin", SampleBytes(size_t(size), 60));
+        int barAtCancel = -1, barAtEnd = -1, maximum = 0;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (!box->CancelButton)
+                return;
+            maximum = box->ProgressBar->maximum();
+            QObject::connect(box->ProgressBar, &QProgressBar::valueChanged, box,
+                             [&, box](int value) {
+                                 barAtEnd = value;
+                                 if (value > 0 && barAtCancel < 0) {
+                                     barAtCancel = value;
+                                     box->CancelClick();
+                                 }
+                             });
+        };
+        f.Build(in, out);
+        QVERIFY(barAtCancel > 0);
+        // About a MiB between two looks at Cancel: 32 MiB would fill the bar.
+        const int mebibyte = maximum / 32;
+        QVERIFY2(barAtEnd <= barAtCancel + 4 * mebibyte,
+                 qPrintable(QString("cancelled at %1, ended at %2 of %3")
+                                .arg(barAtCancel)
+                                .arg(barAtEnd)
+                                .arg(maximum)));
+        QVERIFY(!f.Form->Project());
+        QCOMPARE(Tree(out).size(), size_t(0)); // no archive, no index, no staging
+        QVERIFY(f.Boxes.empty());
+    }
+
+    // The close box during a build asks; yes cancels the build and closes the window once it
+    // has stopped, no lets it run on. The list keeps its colours meanwhile.
+    void closingDuringABuildAsks() {
+        const JobsScope threads(1);
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
+        WriteFile(in + "a.bin", SampleBytes(5000, 70));
+        f.Build(in, out);
+        f.Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.Form.get()));
+        for (int i = 0; i < 6; ++i)
+            WriteFile(more + "f" + std::to_string(i) + ".bin", SampleBytes(300000, 71 + i));
+
+        bool closedWhileBusy = true;
+        QPalette::ColorGroup listColours = QPalette::Disabled;
+        TMainForm::ProgressWatch = [&](TProgressBox* box) {
+            if (!box->CancelButton)
+                return;
+            QTimer::singleShot(0, box, [&] {
+                const QPalette palette = f.Form->ListView->palette();
+                listColours = palette.color(QPalette::Disabled, QPalette::Text) ==
+                                      palette.color(QPalette::Active, QPalette::Text)
+                                  ? QPalette::Active
+                                  : QPalette::Disabled;
+                f.QuestionAnswer = QMessageBox::No;
+                closedWhileBusy = f.Form->close();
+                f.QuestionAnswer = QMessageBox::Yes;
+                closedWhileBusy = closedWhileBusy || f.Form->close();
+            });
+        };
+        f.Build(more);
+        QVERIFY(!closedWhileBusy);
+        QCOMPARE(f.Questions.size(), size_t(2));
+        QCOMPARE(f.Questions[0],
+                 QStringLiteral("A build is running. Cancel it and close the window?"));
+        QCOMPARE(listColours, QPalette::Active);
+        QCOMPARE(f.Captions(), QStringList{"a.bin"}); // cancelled: nothing added
+        QTRY_VERIFY(!f.Form->isVisible());
+    }
+
     void cancelBeforeAnyFileBuildsNothing() {
         WindowFixture f;
         const std::string in = f.Folder("in"), out = f.Folder("out"), more = f.Folder("more");
@@ -179,7 +256,7 @@ private slots:
                              });
         };
         f.Build(more);
-        QVERIFY(texts.contains("Cancelling: the files in progress are finished first ..."));
+        QVERIFY(texts.contains("Cancelling ..."));
         QCOMPARE(Tree(out), before); // no archive, no list, no staging left behind
         QCOMPARE(f.Captions(), QStringList{"a.bin"});
         QCOMPARE(f.Form->Project()->Count(), 1);

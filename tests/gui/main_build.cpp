@@ -78,13 +78,51 @@ private slots:
             const TProjectLock other(out, TLockMode::Exclusive, false);
             f.Build(in, out);
         }
+        // A sentence with a way on: Retry, or Cancel (the fixture's answer here).
         QCOMPARE(f.Boxes.size(), size_t(1));
-        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Warning);
         QCOMPARE(f.Boxes[0].Text.toStdString(),
-                 "the project \"" + out + "\" is in use by another run.");
+                 "The project \"" + out + "\" is in use by another run.");
         QVERIFY(!f.Form->Project());
         QVERIFY(!fs::exists(out + "patchlist.xml"));
-        f.Build(in, out); // free again
+        QCOMPARE(f.DialogsSeen.back(), std::string("QMessageBox")); // no scan, no choice
+        f.Build(in, out);                                           // free again
+        QCOMPARE(f.Captions(), QStringList{"a.txt"});
+
+        // Retry once the other run is done goes on where it stopped.
+        WriteFile(in + "b.txt", SampleBytes(100, 2));
+        auto other = std::make_unique<TProjectLock>(out, TLockMode::Exclusive, false);
+        std::vector<QMessageBox::StandardButtons> offered;
+        f.OnMessageBox = [&](QMessageBox* box) {
+            if (!box->text().contains("in use"))
+                return 0;
+            offered.push_back(box->standardButtons());
+            other.reset();
+            return int(QMessageBox::Retry);
+        };
+        f.Build(in);
+        QCOMPARE(offered.size(), size_t(1));
+        QCOMPARE(offered[0], QMessageBox::Retry | QMessageBox::Cancel);
+        QCOMPARE(f.Captions(), (QStringList{"a.txt", "b.txt"}));
+    }
+
+    // A project folder or index that may not be written is said before the scan and the
+    // choice of files.
+    void writeProtectionIsCheckedFirst() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteFile(in + "a.txt", SampleBytes(100, 1));
+        f.Build(in, out);
+        WriteFile(in + "b.txt", SampleBytes(100, 2));
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+        f.DialogsSeen.clear();
+        f.Build(in);
+        fs::permissions(out, fs::perms::owner_all);
+        QCOMPARE(f.DialogsSeen, std::vector<std::string>{"QMessageBox"});
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
+        QVERIFY2(f.Boxes[0].Text.contains(QString::fromStdString(out + "patchlist.xml")),
+                 qPrintable(f.Boxes[0].Text));
         QCOMPARE(f.Captions(), QStringList{"a.txt"});
     }
 
@@ -165,17 +203,25 @@ private slots:
         f.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in + "a.txt"); };
         f.Build(in, out);
         QCOMPARE(f.Captions(), QStringList{"b.txt"});
-        QVERIFY(f.Boxes.empty());
         QVERIFY(!fs::exists(out + "a.txt.lzma"));
+        // Said like a file that cannot be read.
+        QCOMPARE(f.Boxes.size(), size_t(1));
+        QCOMPARE(f.Boxes[0].Text, QStringLiteral("1 file was left out of the project."));
+        QCOMPARE(f.Boxes[0].Details.toStdString(),
+                 in + "a.txt: the file is no longer there (moved or deleted since the scan)\n");
 
-        // Every source gone: nothing merged, no index, no project.
+        // The input folder renamed while Add Files is open: nothing merged, and that is said.
         WindowFixture g;
         const std::string in2 = g.Folder("in"), out2 = g.Folder("out");
         WriteFile(in2 + "a.txt", "x");
-        g.OnAddFiles = [&](TAddFilesForm&) { fs::remove(in2 + "a.txt"); };
+        WriteFile(in2 + "sub/b.txt", "y");
+        g.OnAddFiles = [&](TAddFilesForm&) { fs::rename(in2, g.Path("renamed")); };
         g.Build(in2, out2);
         QVERIFY(!g.Form->Project());
         QVERIFY(!fs::exists(out2 + "patchlist.xml"));
+        QCOMPARE(g.Boxes.size(), size_t(1));
+        QCOMPARE(g.Boxes[0].Text, QStringLiteral("2 files were left out of the project."));
+        QVERIFY(g.Boxes[0].Details.contains(QString::fromStdString(in2 + "sub/b.txt: the file")));
     }
 
     void nothingToBuildEndsQuietly() {
@@ -227,6 +273,7 @@ private slots:
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
             texts << box->Info->text();
             windowEnabled.push_back(f.Form->isEnabled());
+            f.QuestionAnswer = QMessageBox::No;       // "Cancel it and close the window?"
             windowEnabled.push_back(f.Form->close()); // refused while the job runs
             QObject::connect(box, &TProgressBox::InfoChanged,
                              [&](const QString& text) { texts << text; });
@@ -310,7 +357,9 @@ private slots:
         fs::permissions(out + "patchlist.xml", fs::perms::owner_read); // may not be replaced
         WriteFile(in + "A.TXT", SampleBytes(300, 18));
         fs::remove(in + "a.txt");
+        f.DialogsSeen.clear();
         f.Build(in);
+        QCOMPARE(f.DialogsSeen, std::vector<std::string>{"QMessageBox"}); // before the choice
         QCOMPARE(f.Boxes.size(), size_t(1));
         QCOMPARE(f.Boxes[0].Icon, QMessageBox::Critical);
         QVERIFY(f.Boxes[0].Text.contains(QString::fromStdString(out + "patchlist.xml")));

@@ -144,6 +144,12 @@ public:
     int Answer(QDialog* dialog) {
         DialogsSeen.push_back(dialog->metaObject()->className());
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            if (OnMessageBox)
+                if (const int answer = OnMessageBox(box)) {
+                    Boxes.push_back(
+                        {box->icon(), box->windowTitle(), box->text(), box->detailedText()});
+                    return answer;
+                }
             if (box->standardButtons() & QMessageBox::Yes) {
                 Questions.push_back(box->text());
                 return QuestionAnswer;
@@ -176,6 +182,8 @@ public:
 
 public:
     std::function<int(QDialog*)> OnOtherDialog; // Options, About
+    // Answers a message box first when it returns a button (recorded in Boxes); 0 hands on.
+    std::function<int(QMessageBox*)> OnMessageBox;
 };
 
 // Writes an index and archive files by hand: name -> (original size, archive bytes or none).

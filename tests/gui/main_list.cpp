@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QUrl>
 
 using namespace korvane;
@@ -128,6 +130,102 @@ private slots:
         form.resize(form.width() + 120, form.height());
         QTRY_COMPARE(form.ListView->columnWidth(0), before + 120);
         QCOMPARE(form.ListView->columnWidth(1), size);
+    }
+
+    // At the smallest window the totals stay whole and clear of the edge, in a shorter form
+    // when needed (the whole one in their tooltip); the product line gives way, cut after a
+    // word with "…". Counts carry thousands separators.
+    void statusBarAtTheSmallestWidth() {
+        WindowFixture f;
+        TMainForm& form = *f.Form;
+        const std::string project = f.Folder("project");
+        std::vector<HandEntry> entries;
+        for (int i = 0; i < 3004; ++i)
+            entries.push_back({"file" + std::to_string(10000 + i) + ".dat", 1000000, false, 0});
+        WriteProject(project, entries);
+        f.Open(project);
+        form.resize(1400, 400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::string whole =
+            "3,004 entries, " + FormatFileSize(3004000000) + " original, 0 B archives";
+        QTRY_COMPARE(form.StatusTotals->text().toStdString(), whole);
+        QCOMPARE(form.Tagline->text(),
+                 QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater"));
+
+        form.ListSelectAll->trigger();
+        form.resize(form.minimumWidth(), 400);
+        QTRY_COMPARE(form.width(), 400);
+        QTRY_VERIFY(form.StatusBar->width() <= 400);
+        const QString shown = form.StatusTotals->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("3,004 entries")), qPrintable(shown));
+        QCOMPARE(form.StatusTotals->toolTip().toStdString(), whole + "; selected: " + whole);
+        const QRect totals = form.StatusTotals->geometry();
+        QVERIFY(form.StatusTotals->fontMetrics().horizontalAdvance(shown) <=
+                form.StatusTotals->contentsRect().width());
+        const int textEnd = totals.left() + form.StatusTotals->contentsRect().right();
+        QVERIFY2(textEnd < form.StatusBar->width() - 4,
+                 qPrintable(QString("%1 of %2").arg(textEnd).arg(form.StatusBar->width())));
+        const QString tagline = form.Tagline->text();
+        const QString product =
+            QStringLiteral("Korvane for Vessmoor: patch sets for the Vessmoor updater");
+        if (!tagline.isEmpty() && tagline != product) {
+            QVERIFY2(tagline.endsWith(QChar(0x2026)), qPrintable(tagline));
+            const QString head = tagline.chopped(1);
+            QVERIFY2(product.startsWith(head) && !product.at(head.size()).isLetter(),
+                     qPrintable(tagline)); // whole words only
+        }
+        QVERIFY(form.Tagline->geometry().right() < totals.left());
+    }
+
+    // A name too long for its column shows whole in its tooltip; a short one has none.
+    void longNamesHaveTooltips() {
+        WindowFixture f;
+        TMainForm& form = *f.Form;
+        const std::string project = f.Folder("project");
+        const std::string longName = "a\\long\\path\\" + std::string(120, 'x') + ".dat";
+        WriteProject(project, {{"short.dat", 10, true, 5}, {longName, 10, true, 5}});
+        f.Open(project);
+        form.resize(600, 400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto tipOver = [&](const QString& caption) {
+            QToolTip::hideText();
+            QTreeWidgetItem* row = f.Row(caption);
+            const QRect cell = form.ListView->visualItemRect(row);
+            const QPoint at(cell.left() + 20, cell.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, form.ListView->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(form.ListView->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipOver(QStringLiteral("short.dat")), QString());
+        QCOMPARE(tipOver(QString::fromStdString(longName)), QString::fromStdString(longName));
+    }
+
+    // Another program commits to the open project: the list follows without a word; F5
+    // reads the index again at once.
+    void listFollowsTheIndexOnDisk() {
+        WindowFixture f;
+        TMainForm& form = *f.Form;
+        const std::string project = f.Folder("project");
+        WriteProject(project, {{"a.dat", 10, true, 5}, {"b.dat", 10, true, 5}});
+        f.Open(project);
+        QCOMPARE(f.Captions(), (QStringList{"a.dat", "b.dat"}));
+        QCOMPARE(form.ListRefresh->shortcut(), QKeySequence(Qt::Key_F5));
+
+        // As korvane-cli add would: the index replaced by a rename.
+        WriteProject(project,
+                     {{"a.dat", 10, true, 5}, {"b.dat", 10, true, 5}, {"c.dat", 10, true, 5}});
+        QTRY_COMPARE(f.Captions(), (QStringList{"a.dat", "b.dat", "c.dat"}));
+        WriteProject(project, {{"c.dat", 10, true, 5}});
+        QTRY_COMPARE(f.Captions(), (QStringList{"c.dat"}));
+        QVERIFY(f.Boxes.empty());
+
+        // F5 does not wait for the watch.
+        WriteProject(project, {{"d.dat", 10, true, 5}});
+        form.ListRefresh->trigger();
+        QCOMPARE(f.Captions(), (QStringList{"d.dat"}));
+        QCOMPARE(form.Project()->Count(), 1);
     }
 
     void totalsForProjectAndSelection() {
@@ -342,6 +440,34 @@ private slots:
         g.OnAddFiles = [&](TAddFilesForm& form) { columns = form.ListView->columnCount(); };
         g.Build(in2, out2);
         QCOMPARE(columns, 2);
+    }
+
+    // A file the build keeps as it is says so, and its archive is not written again.
+    void addFilesMarksUnchangedFiles() {
+        WindowFixture f;
+        const std::string in = f.Folder("in"), out = f.Folder("out");
+        WriteFile(in + "same.bin", SampleBytes(5000, 1));
+        WriteFile(in + "edited.bin", SampleBytes(5000, 2));
+        WriteFile(in + "Renamed.bin", SampleBytes(100, 3));
+        f.Build(in, out);
+        const auto archiveTime = fs::last_write_time(out + "same.bin.lzma");
+        WriteFile(in + "edited.bin", SampleBytes(5000, 20)); // same size, other bytes
+        fs::rename(in + "Renamed.bin", in + "renamed.bin");  // another spelling: replaced
+        WriteFile(in + "new.bin", SampleBytes(10, 4));
+        QStringList status;
+        f.OnAddFiles = [&](TAddFilesForm& form) {
+            for (int i = 0; i < form.ListView->topLevelItemCount(); ++i)
+                status << form.ListView->topLevelItem(i)->text(0) + "=" +
+                              form.ListView->topLevelItem(i)->text(2);
+        };
+        f.Build(in);
+        status.sort();
+        QCOMPARE(status, (QStringList{"edited.bin=Replaces", "new.bin=New", "renamed.bin=Replaces",
+                                      "same.bin=Unchanged"}));
+        QCOMPARE(fs::last_write_time(out + "same.bin.lzma"), archiveTime);
+        QCOMPARE(DecodeArchive(ReadFile(out + "edited.bin.lzma")).value_or(""),
+                 SampleBytes(5000, 20));
+        QCOMPARE(f.Form->Project()->Count(), 4);
     }
 
     void leftOutBoxFitsTheScreen() {

@@ -153,7 +153,7 @@ private slots:
             const char* Size;
             const char* Ratio;
         };
-        const Expected expected[] = {{"alpha.dat", " B", "100.00"},
+        const Expected expected[] = {{"alpha.dat", "0 B", "100.00"},
                                      {"beta.dat", "1024 B", "50.00"},
                                      {"delta.dat", "1024 B", "-0.10"},
                                      {"gamma\\c.dat", "1000 B", "105.00"}};

@@ -68,6 +68,39 @@ class ProgressBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Time left from the rate so far: nothing until there is a rate to go by.
+    void timeLeft_data() {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("under two seconds") << 100LL << 1000LL << 1999LL << "";
+        QTest::newRow("nothing done") << 0LL << 1000LL << 60000LL << "";
+        QTest::newRow("all done") << 1000LL << 1000LL << 60000LL << "";
+        QTest::newRow("a few seconds") << 500LL << 1000LL << 5000LL << "A few seconds left";
+        QTest::newRow("seconds in fives")
+            << 100LL << 1000LL << 4000LL << "About 35 seconds left"; // 36 s
+        QTest::newRow("one minute") << 500LL << 1000LL << 70000LL << "About 1 minute left";
+        QTest::newRow("minutes") << 100LL << 1000LL << 20000LL << "About 3 minutes left";
+        QTest::newRow("hours") << 1LL << 1000LL << 10000LL << "About 3 hours left"; // 2.8 h
+        QTest::newRow("large sizes")
+            << (4LL << 30) << (12LL << 30) << 120000LL << "About 4 minutes left";
+    }
+    void timeLeft() {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(TProgressBox::TimeLeftText(done, total, elapsedMs), text);
+    }
+
+    void framesHaveNoMinimiseOrMaximise() {
+        TProgressBox box(nullptr);
+        QVERIFY(box.windowFlags() & Qt::CustomizeWindowHint);
+        QVERIFY(
+            !(box.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
     void fractionPosition_data() {
         QTest::addColumn<qint64>("position");
         QTest::addColumn<qint64>("total");

@@ -3,6 +3,7 @@
 // scripts/screenshot.sh runs it on a real X server.
 #include "main_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPixmap>
 
@@ -45,5 +46,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane_screenshot: cannot write %s\n", argv[1]);
         return 1;
     }
+
+    // KORVANE_SCREENSHOT_MORE=FOLDER: pictures to check the layout by eye as well (the
+    // window at its smallest with everything selected, and the dialogs).
+    const QString more = qEnvironmentVariable("KORVANE_SCREENSHOT_MORE");
+    if (more.isEmpty())
+        return 0;
+    form.ListSelectAll->trigger();
+    form.resize(form.minimumSize());
+    QTest::qWait(200);
+    form.grab().save(more + "/narrow.png", "PNG");
+    const auto grabDialog = [&](QDialog* dialog, const char* name) {
+        dialog->show();
+        (void)QTest::qWaitForWindowExposed(dialog);
+        QTest::qWait(100);
+        dialog->grab().save(more + "/" + name, "PNG");
+        return 0;
+    };
+    f.OnOtherDialog = [&](QDialog* dialog) {
+        return grabDialog(dialog, dialog->metaObject()->className() + 9 /* "korvane::" */ ==
+                                          std::string("TOptionsBox")
+                                      ? "options.png"
+                                      : "about.png");
+    };
+    form.EditOptions->trigger();
+    form.HelpAboutItem->trigger();
+    f.OnAddFiles = [&](TAddFilesForm& dialog) {
+        dialog.resize(577, 338);
+        grabDialog(&dialog, "addfiles.png");
+    };
+    f.AddFilesOk = false;
+    f.Build(in);
     return 0;
 }

@@ -35,7 +35,7 @@ TEST(FormatFileSize, UnitsAndBoundaries) {
         int64_t size;
         const char* text;
     } cases[] = {
-        {0, " B"},
+        {0, "0 B"},
         {1, "1 B"},
         {-1, "-1 B"},
         {-5000, "-5000 B"},
@@ -61,6 +61,18 @@ TEST(FormatFileSize, UsesTheLocaleDecimalSeparator) {
     LocaleGuard locale(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(FormatFileSize(1536), "1,5 KB");
     EXPECT_EQ(FormatFileSize(1048576), "1024 KB"); // no digit grouping
+    EXPECT_EQ(FormatFileSize(0), "0 B");
+}
+
+TEST(FormatGroupedCount, GroupsInEveryLocale) {
+    {
+        LocaleGuard locale(QLocale::c());
+        EXPECT_EQ(FormatGroupedCount(3004), "3,004");
+        EXPECT_EQ(FormatGroupedCount(999), "999");
+        EXPECT_EQ(FormatGroupedCount(1234567), "1,234,567");
+    }
+    LocaleGuard locale(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(FormatGroupedCount(3004), "3.004");
 }
 
 TEST(FormatRatio, TwoDecimalsRounded) {

@@ -1,5 +1,6 @@
 // Entry names, the code page of the index, paths inside a project and the index order.
 #include "model/CodePage.h"
+#include "model/CodePageLook.h"
 #include "model/EntryName.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
@@ -136,6 +137,72 @@ TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
     EXPECT_TRUE(odd->Exists("x\x81"));
     SavePatchList(dir.Path(), *odd, "windows-1252");
     EXPECT_NE(ReadFile(dir / "patchlist.xml").find("filename=\"x\x81\""), std::string::npos);
+}
+
+TEST(CodePageLook, WhatTheNamesBytesSay) {
+    const std::string cafe1252 = "Caf\xE9";      // windows-1252
+    const std::string cafeUtf8 = "Caf\xC3\xA9";  // UTF-8
+    const std::string zhe1251 = "\xC6.dat";      // Cyrillic Zhe in windows-1251
+    const std::string undefined1252 = "a\x81.b"; // no character in windows-1252
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        const char* codePage;
+        bool mismatch;
+        const char* looksLike;
+        const char* example;
+    } cases[] = {
+        {"no names", {}, "windows-1252", false, "", ""},
+        {"ASCII fits any", {"a.dat", "b\\c.dat"}, "utf-8", false, "", ""},
+        {"ASCII fits any", {"a.dat"}, "windows-932", false, "", ""},
+        {"ANSI read as ANSI", {"a", cafe1252}, "windows-1252", false, "", ""},
+        {"ANSI read as another ANSI", {zhe1251}, "windows-1252", false, "", ""},
+        {"UTF-8 read as UTF-8", {cafeUtf8}, "utf-8", false, "utf-8", "Caf\xC3\xA9"},
+        {"UTF-8 read as ANSI", {"a", cafeUtf8}, "windows-1252", true, "utf-8", "Caf\xC3\xA9"},
+        {"UTF-8 read as DBCS", {cafeUtf8}, "windows-932", true, "utf-8", "Caf\xC3\xA9"},
+        {"ANSI read as UTF-8", {cafe1252}, "utf-8", true, "", "Caf\\xE9"},
+        {"mixed is ANSI", {cafeUtf8, cafe1252}, "utf-8", true, "", "Caf\\xE9"},
+        {"not in the code page", {undefined1252}, "windows-1252", true, "", "a\\x81.b"},
+        {"overlong is no UTF-8", {"a\xC0\xAF"}, "utf-8", true, "", "a\\xC0\\xAF"},
+    };
+    for (const auto& c : cases) {
+        const TCodePageLook look = LookOfNames(c.names, c.codePage);
+        EXPECT_EQ(look.Mismatch, c.mismatch) << c.what;
+        EXPECT_EQ(look.LooksLike, c.looksLike) << c.what;
+        if (c.mismatch)
+            EXPECT_EQ(look.Example, c.example) << c.what;
+    }
+}
+
+TEST(CodePageLook, ReadsTheIndexAsItIs) {
+    TempDir dir;
+    // Missing or malformed: nothing to say, whoever reads the index reports it.
+    EXPECT_FALSE(LookOfIndex(dir.Path(), "windows-1252").Mismatch);
+    WriteFile(dir / "patchlist.xml", "<list><archive filename=");
+    EXPECT_FALSE(LookOfIndex(dir.Path(), "windows-1252").Mismatch);
+
+    // An index a utf-8 run wrote, looked at with windows-1252.
+    auto map = NewItemMap<TPatchItem>();
+    TFileItem original;
+    original.FileName = "Caf\xC3\xA9";
+    map->Put(original.FileName, new TPatchItem(original));
+    SavePatchList(dir.Path(), *map, "utf-8");
+    const TCodePageLook look = LookOfIndex(dir.Path(), "windows-1252");
+    EXPECT_TRUE(look.Mismatch);
+    EXPECT_EQ(CodePageMismatchText(look, dir.Path(), "windows-1252"),
+              "the names in \"" + dir.Path() +
+                  "patchlist.xml\" look written in utf-8, not in windows-1252 (such as "
+                  "\"Caf\xC3\xA9\")");
+    EXPECT_FALSE(LookOfIndex(dir.Path(), "utf-8").Mismatch);
+
+    // The same entry written by a windows-1252 run.
+    SavePatchList(dir.Path(), *map, "windows-1252");
+    EXPECT_NE(ReadFile(dir / "patchlist.xml").find("Caf\xE9\""), std::string::npos);
+    EXPECT_FALSE(LookOfIndex(dir.Path(), "windows-1252").Mismatch);
+    EXPECT_EQ(CodePageMismatchText(LookOfIndex(dir.Path(), "utf-8"), dir.Path(), "utf-8"),
+              "the names in \"" + dir.Path() +
+                  "patchlist.xml\" are not utf-8: they look written in an ANSI code page (such "
+                  "as \"Caf\\xE9\")");
 }
 
 TEST(PatchListFile, OnlyARegularFileIsRead) {

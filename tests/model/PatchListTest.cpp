@@ -338,6 +338,17 @@ TEST_F(PatchListTest, DeepNestingInsideAnArchiveIsIgnored) {
     }
 }
 
+TEST_F(PatchListTest, MalformedNamesTheFile) {
+    Write("<list><ar");
+    try {
+        Load();
+        ADD_FAILURE() << "accepted";
+    } catch (const EXmlError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Invalid XML: unclosed token (line 1, column 7) in \"" + ListFile() + "\"");
+    }
+}
+
 TEST_F(PatchListTest, MissingFileOrFolderGivesNothing) {
     EXPECT_EQ(Load()->Count(), 0);
     ASSERT_TRUE(ForceDirectories(ListFile()));

@@ -129,5 +129,34 @@ TEST(BuildBatch, StopLeavesTheRestUnstarted) {
     EXPECT_EQ(Tree(out.Path()).size(), size_t(1)); // the one file in progress finished
 }
 
+// Abandoned stops the file in progress too: it fails within a MiB of the answer, its staged
+// archive is removed and its bytes are not counted as done.
+TEST(BuildBatch, AbandonedStopsTheFileInProgress) {
+    test::TempDir in, out;
+    const size_t size = size_t(16) << 20;
+    test::WriteFile(in / "large.bin", test::SampleBytes(size, 5));
+    TFileItem file;
+    file.FileName = "large.bin";
+    file.Size = static_cast<int64_t>(size);
+    std::atomic<int64_t> bytes{0};
+    int64_t bytesWhenAbandoned = -1;
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t) { return out / "staged"; };
+    hooks.Bytes = [&](int64_t n) { bytes += n; };
+    hooks.Abandoned = [&] {
+        if (bytes.load() > 0 && bytesWhenAbandoned < 0)
+            bytesWhenAbandoned = bytes.load();
+        return bytesWhenAbandoned >= 0;
+    };
+    const TBatchResult batch = BuildBatch(in.Path(), out.Path(), {&file}, 2, 1, hooks);
+    ASSERT_TRUE(batch.Done[0]);
+    EXPECT_EQ(batch.Results[0].State, TBuildResult::Status::Failed);
+    EXPECT_EQ(batch.Results[0].Failure, "Stopped");
+    EXPECT_FALSE(batch.Results[0].ProjectWriteFailed);
+    EXPECT_EQ(bytes.load(), bytesWhenAbandoned); // asked again before the next MiB
+    EXPECT_LE(bytesWhenAbandoned, int64_t(1) << 20);
+    EXPECT_TRUE(Tree(out.Path()).empty());
+}
+
 } // namespace
 } // namespace korvane
