@@ -5,6 +5,7 @@
 #include "model/FileUtils.h"
 #include "publish/Publish.h"
 #include "publish/Releases.h"
+#include "publish/SshPublish.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,7 +119,9 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
 int RunPublish(const TPublishCommand& command, TConsole& console) {
     TPublishOptions options;
     options.Project = ExistingFolder(command.Project);
-    options.Dest = IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    const auto remote = ParseSshTarget(command.Dest);
+    options.Dest =
+        remote ? command.Dest : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
     if (command.InPlace)
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
@@ -146,7 +149,8 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     hooks.Stop = [] { return StopSignal() != 0; };
     TPublishReport report;
     try {
-        report = PublishToFolder(options, hooks);
+        report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
+                        : PublishToFolder(options, hooks);
     } catch (const EPublishVerify& e) {
         if (progress)
             progress->Clear();
