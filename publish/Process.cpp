@@ -156,6 +156,21 @@ std::string TBackgroundProcess::ReadLine() {
     }
 }
 
+std::string TBackgroundProcess::ReadBytes(size_t count) {
+    std::string bytes(count, '\0');
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t k = ::read(FOut, bytes.data() + done, count - done);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        done += static_cast<size_t>(k);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 int TBackgroundProcess::Finish() {
     if (FPid < 0)
         return FStatus;

@@ -32,6 +32,8 @@ public:
 
     // The first line of its standard output; empty when it ended without one.
     std::string ReadLine();
+    // Exactly count bytes of its standard output; fewer when it ended before.
+    std::string ReadBytes(size_t count);
     // Closes its input and waits for its exit status.
     int Finish();
     std::string ErrorText() const; // its standard error so far, once it ended

@@ -10,6 +10,7 @@
 #include "publish/Releases.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace korvane {
@@ -29,13 +30,6 @@ public:
         const TProcessResult result = RunProcess(Argv(script), input);
         if (result.Status != 0)
             throw Exception("On " + FTarget.Host + ": " + Trimmed(result.Err, script));
-        return result.Out;
-    }
-    // The same, nothing when it fails (a file that is not there).
-    std::optional<std::string> TryRun(const std::string& script) const {
-        const TProcessResult result = RunProcess(Argv(script));
-        if (result.Status != 0)
-            return std::nullopt;
         return result.Out;
     }
     std::vector<std::string> Argv(const std::string& script) const {
@@ -59,15 +53,6 @@ private:
     TSshTarget FTarget;
     std::vector<std::string> FSsh;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 std::string SshCommandLine(const std::vector<std::string>& ssh) {
     // rsync splits -e itself at spaces, as the option was given.
@@ -122,25 +107,58 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
             hooks.AtStep(step);
     };
     const TRemote remote(target, sshCommand);
+    const std::string where = target.Host + ":" + target.Path;
 
-    // One publish per destination: flock held by a remote shell for as long as this runs;
-    // when this program ends however it ends, ssh ends and the lock goes with it.
-    remote.Run("mkdir -p " + remote.Path(ReleasesFolder));
-    std::vector<std::string> lockArgv =
-        remote.Argv("cd " + remote.Path() + " && exec flock " +
-                    (options.Wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") +
-                    std::string(DestLockName) + " sh -c 'echo locked; exec cat >/dev/null'");
-    TBackgroundProcess lock(lockArgv);
-    if (lock.ReadLine() != "locked") {
-        const int status = lock.Finish();
-        if (status == InUseStatus)
-            throw EPublishInUse("\"" + target.Host + ":" + target.Path +
-                                "\" is in use by another publish");
+    // One session holds the lock (flock, for as long as this runs: when this program ends
+    // however it ends, ssh ends and the lock goes with it) and reports the destination's
+    // state, since every session costs a round trip and a login.
+    const std::string state = "echo locked\n"
+                              "[ -e patchlist.xml ] && echo flat\n"
+                              "l=$(readlink current 2>/dev/null) && echo \"live $l\"\n"
+                              "for d in releases/*; do [ -d \"$d\" ] && [ ! -L \"$d\" ] && "
+                              "echo \"release ${d#releases/}\"; done\n"
+                              "if [ -f .korvane-publish ]; then echo \"record $(wc -c < "
+                              ".korvane-publish)\"; cat .korvane-publish; fi\n"
+                              "if [ -n \"$l\" ] && [ -f \"$l/patchlist.xml\" ]; then echo \"index "
+                              "$(wc -c < \"$l/patchlist.xml\")\"; cat \"$l/patchlist.xml\"; fi\n"
+                              "echo end\n"
+                              "exec cat >/dev/null\n";
+    TBackgroundProcess session(remote.Argv(
+        "mkdir -p " + remote.Path(ReleasesFolder) + " && cd " + remote.Path() + " && exec flock " +
+        (options.Wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") +
+        DestLockName + " sh -c " + ShellQuote(state)));
+    if (session.ReadLine() != "locked") {
+        if (session.Finish() == InUseStatus)
+            throw EPublishInUse("\"" + where + "\" is in use by another publish");
         throw Exception("On " + target.Host + ": cannot lock " + target.Path + ": " +
-                        lock.ErrorText());
+                        session.ErrorText());
     }
-    if (remote.TryRun("test -e " + remote.Path(PatchListName)))
-        throw EPublishRefused("\"" + target.Host + ":" + target.Path +
+    bool flat = false;
+    std::string live, recordText, liveIndex;
+    std::optional<uint32_t> liveCrc;
+    std::vector<std::string> ids;
+    for (std::string line = session.ReadLine(); line != "end"; line = session.ReadLine()) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "flat")
+            flat = true;
+        else if (key == "live")
+            live = ExtractFileName(value);
+        else if (key == "release")
+            ids.push_back(value);
+        else if (key == "record")
+            recordText = session.ReadBytes(std::strtoull(value.c_str(), nullptr, 10));
+        else if (key == "index") {
+            liveIndex = session.ReadBytes(std::strtoull(value.c_str(), nullptr, 10));
+            liveCrc = BytesCrc32(liveIndex);
+        } else
+            throw Exception("On " + target.Host + ": the state of " + target.Path +
+                            " cannot be read: " + session.ErrorText());
+    }
+    std::sort(ids.begin(), ids.end());
+    if (flat)
+        throw EPublishRefused("\"" + where +
                               "\" holds a patch set clients read directly; SSH publishes releases");
 
     TPublishSource source = OpenPublishSource(options);
@@ -151,39 +169,29 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     report.IndexCrc = source.IndexCrc;
 
     std::optional<TPublishRecord> record;
-    if (auto text = remote.TryRun("cat " + remote.Path(PublishRecordName))) {
+    if (!recordText.empty()) {
         try {
-            record = ParsePublishRecord(*text);
+            record = ParsePublishRecord(recordText);
         } catch (const std::exception& e) {
-            throw EPublishRefused(target.Path + PublishRecordName + ": " + e.what());
+            throw EPublishRefused(where + PublishRecordName + ": " + e.what());
         }
-    }
-    std::string live;
-    if (auto link = remote.TryRun("readlink " + remote.Path(CurrentLink))) {
-        const auto lines = Lines(*link);
-        if (!lines.empty())
-            live = ExtractFileName(lines.front());
     }
     auto liveEntries = NewItemMap<TPatchItem>();
-    std::optional<uint32_t> liveCrc;
-    if (!live.empty())
-        if (auto index =
-                remote.TryRun("cat " + remote.Path(ReleasesFolder + live + '/' + PatchListName))) {
-            liveCrc = BytesCrc32(*index);
-            ParsePatchList(*index, target.Host + ":" + target.Path + CurrentLink, *liveEntries,
-                           options.CodePage);
-        }
+    if (liveCrc)
+        ParsePatchList(liveIndex, where + CurrentLink, *liveEntries, options.CodePage);
     if (liveCrc && !options.Force && !(record && record->Knows(*liveCrc)))
         throw EPublishRefused("the live " + std::string(PatchListName) + " on " + target.Host +
                               " is not the one Korvane published last (changed by hand or by "
                               "another tool); --force publishes over it");
     report.Plan = PlanPublish(*source.Entries, liveEntries.get());
     report.Previous = live;
-    const std::vector<std::string> ids =
-        Lines(remote.Run("cd " + remote.Path(ReleasesFolder) +
-                         " && for d in *; do [ -d \"$d\" ] && echo \"$d\"; "
-                         "done; true"));
+
     TPublishRecord next = record.value_or(TPublishRecord{});
+    auto writeRecord = [&] {
+        return "cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp " +
+               std::string(PublishRecordName);
+    };
+    // After the switch: the record, then old releases and staging folders, in one session.
     auto finish = [&](const std::string& id, const std::string& previous) {
         next.Index = source.IndexCrc;
         next.Next.reset();
@@ -191,19 +199,18 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         next.Previous = previous;
         next.PublishedAt = UnixNow();
         next.Pending.clear();
-        remote.Run("cat > " + remote.Path(".korvane-publish.tmp") + " && mv -f " +
-                       remote.Path(".korvane-publish.tmp") + ' ' + remote.Path(PublishRecordName),
-                   FormatPublishRecord(next));
-        at(TPublishStep::Recorded);
-        auto all = Lines(remote.Run("cd " + remote.Path(ReleasesFolder) +
-                                    " && for d in *; do [ -d \"$d\" ] && echo \"$d\"; done; true"));
+        auto all = ids;
+        if (std::find(all.begin(), all.end(), id) == all.end())
+            all.push_back(id);
         std::sort(all.begin(), all.end());
-        std::string removal = "cd " + remote.Path(ReleasesFolder) + " && rm -rf -- .staging-*";
+        std::string removal = "cd " + std::string(ReleasesFolder) + " && rm -rf -- .staging-*";
         for (const auto& old : ReleasesBeyond(all, options.Keep, id, previous)) {
             removal += ' ' + ShellQuote(old);
             report.Removed.push_back(old);
         }
-        remote.Run(removal);
+        remote.Run("cd " + remote.Path() + " && " + writeRecord() + " && " + removal,
+                   FormatPublishRecord(next));
+        at(TPublishStep::Recorded);
         at(TPublishStep::Cleaned);
     };
     if (liveCrc == source.IndexCrc) {
@@ -246,6 +253,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
             files += NativeName(item.FileName);
             files += '\0';
         });
+        // -s: the paths go to the server's rsync through the protocol, not its shell.
         std::vector<std::string> rsync = {"rsync",
                                           "-rts",
                                           "--from0",
@@ -257,15 +265,15 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         if (!live.empty())
             rsync.push_back("--link-dest=../" + live + "/");
         rsync.push_back(source.Dir);
-        rsync.push_back(target.Host + ":" + target.Path + ReleasesFolder + staging + "/");
-        const int64_t total = TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed) +
-                              TotalBytes(report.Plan.Unchanged);
+        rsync.push_back(where + ReleasesFolder + staging + "/");
+        const int64_t archives = static_cast<int64_t>(
+            report.Plan.New.size() + report.Plan.Changed.size() + report.Plan.Unchanged.size());
         if (hooks.Start)
-            hooks.Start(static_cast<int64_t>(report.Plan.New.size() + report.Plan.Changed.size() +
-                                             report.Plan.Unchanged.size()),
-                        total);
+            hooks.Start(archives, TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed) +
+                                      TotalBytes(report.Plan.Unchanged));
         const TProcessResult copied = RunProcess(rsync, files, [&](std::string_view line) {
-            // "<bytes> <name>" for every file rsync sent; hard links and kept files are quiet.
+            // "<bytes> <name>" for every file rsync sent; links and files already there are
+            // not named.
             if (line.ends_with(".lzma")) {
                 const int64_t bytes =
                     std::atoll(std::string(line.substr(0, line.find(' '))).c_str());
@@ -277,17 +285,15 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         });
         if (copied.Status != 0)
             throw Exception("rsync to " + target.Host + " failed: " + copied.Err);
-        report.LinkedFiles = live.empty() ? 0 : static_cast<int64_t>(report.Plan.Unchanged.size());
-        report.LinkedBytes = live.empty() ? 0 : TotalBytes(report.Plan.Unchanged);
-        const int64_t files_ = static_cast<int64_t>(
-            report.Plan.New.size() + report.Plan.Changed.size() + report.Plan.Unchanged.size());
-        report.KeptFiles = std::max<int64_t>(0, files_ - report.CopiedFiles - report.LinkedFiles);
+        if (!live.empty()) {
+            report.LinkedFiles = static_cast<int64_t>(report.Plan.Unchanged.size());
+            report.LinkedBytes = TotalBytes(report.Plan.Unchanged);
+        }
+        report.KeptFiles = std::max<int64_t>(0, archives - report.CopiedFiles - report.LinkedFiles);
         at(TPublishStep::Copied);
-        std::vector<std::string> all = ids;
-        std::sort(all.begin(), all.end());
         int64_t time = UnixNow();
         for (id = MakeReleaseId(time, source.IndexCrc);
-             !all.empty() && id.substr(0, 16) <= all.back().substr(0, 16);)
+             !ids.empty() && id.substr(0, 16) <= ids.back().substr(0, 16);)
             id = MakeReleaseId(++time, source.IndexCrc);
         remote.Run("cd " + remote.Path(ReleasesFolder) + " && rm -rf " + ShellQuote(staging) +
                    "/.rsync-partial && mv -- " + ShellQuote(staging) + ' ' + ShellQuote(id));
@@ -295,13 +301,13 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     report.Release = id;
     at(TPublishStep::Staged);
 
+    // The record says which index is coming, then a new link is renamed over the old one:
+    // readers see one release or the other.
     next.Next = source.IndexCrc;
-    remote.Run("cat > " + remote.Path(".korvane-publish.tmp") + " && mv -f " +
-                   remote.Path(".korvane-publish.tmp") + ' ' + remote.Path(PublishRecordName),
+    remote.Run("cd " + remote.Path() + " && " + writeRecord() + " && ln -sfn " +
+                   ShellQuote(ReleasesFolder + id) + " .current-new && mv -T .current-new " +
+                   CurrentLink,
                FormatPublishRecord(next));
-    // A new link renamed over the old one: readers see one release or the other.
-    remote.Run("cd " + remote.Path() + " && ln -sfn " + ShellQuote(ReleasesFolder + id) +
-               " .current-new && mv -T .current-new " + CurrentLink);
     at(TPublishStep::Switched);
     finish(id, live);
     return report;
