@@ -56,6 +56,21 @@ TEST(HttpPublish, APollingClientNeverSeesABrokenPatchSet) {
         EXPECT_NE(ReadFile(scratch / "client.log").find(" broken=0"), std::string::npos)
             << ReadFile(scratch / "client.log");
         EXPECT_GE(PollsDone(scratch / "count"), 14);
+
+        // The client does see a broken set: an archive damaged behind the index's back.
+        std::string bytes = ReadFile(f.LiveDir() + "same.dat.lzma");
+        bytes[100] ^= 1;
+        fs::remove(f.LiveDir() + "same.dat.lzma");
+        WriteFile(f.LiveDir() + "same.dat.lzma", bytes);
+        fs::remove(scratch / "stop");
+        fs::remove(scratch / "count");
+        TChild control(args, scratch / "control.log");
+        pollTwice();
+        WriteFile(scratch / "stop", "");
+        EXPECT_EQ(control.Wait(), 1);
+        EXPECT_NE(ReadFile(scratch / "control.log").find("broken poll: same.dat.lzma: CRC-32"),
+                  std::string::npos)
+            << ReadFile(scratch / "control.log");
     }
 }
 
