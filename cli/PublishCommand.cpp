@@ -120,8 +120,8 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     TPublishOptions options;
     options.Project = ExistingFolder(command.Project);
     const auto remote = ParseSshTarget(command.Dest);
-    options.Dest =
-        remote ? command.Dest : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    options.Dest = remote ? remote->Host + ":" + remote->Path
+                          : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
     if (command.InPlace)
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
