@@ -146,6 +146,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
             drawn = std::chrono::steady_clock::now();
         }
     };
+    hooks.ArchiveDone = [&] { progress->FileDone(); };
     hooks.Stop = [] { return StopSignal() != 0; };
     TPublishReport report;
     try {
@@ -157,6 +158,11 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         for (const auto& entry : e.Problems)
             for (const auto& p : entry.Problems)
                 console.Out << entry.Name << ": " << p << '\n';
+        throw;
+    } catch (const std::exception&) {
+        // rsync and ssh get the stop signal too, and fail: the stop is what to report.
+        if (const int stopped = StoppedStatus())
+            return stopped;
         throw;
     }
     if (progress)

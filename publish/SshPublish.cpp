@@ -281,6 +281,8 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
                 report.CopiedBytes += bytes;
                 if (hooks.Progress)
                     hooks.Progress(bytes);
+                if (hooks.ArchiveDone)
+                    hooks.ArchiveDone();
             }
         });
         if (copied.Status != 0)
