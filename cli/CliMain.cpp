@@ -249,14 +249,22 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdReleases = app.add_subcommand(
         "releases", "Print ID, entries, bytes and \"live\" of every release in DEST, separated "
                     "by TABs");
-    positional(cmdReleases, "DEST", project, "Folder published to");
+    positional(cmdReleases, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdReleases
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
     cmdReleases->add_flag("--json", json, "Output as JSON");
     addWait(cmdReleases);
     addCodePage(cmdReleases);
 
     auto* cmdRollback = app.add_subcommand(
         "rollback", "Make the previous release (or --to ID) live in DEST in one step");
-    positional(cmdRollback, "DEST", project, "Folder published to");
+    positional(cmdRollback, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdRollback
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
     cmdRollback->add_option("--to", rollbackTo, "The release to make live")->option_text("ID");
     cmdRollback->add_flag("-q,--quiet", quiet, "No summary");
     cmdRollback->add_flag("--json", json, "Output as JSON");
@@ -329,9 +337,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunPublish(publish, console);
         }
         if (cmdReleases->parsed())
-            return RunReleases(project, json, wait, codePage, console);
+            return RunReleases(project, json, wait, codePage, publish.SshCommand, console);
         if (cmdRollback->parsed())
-            return RunRollback(project, rollbackTo, json, quiet, wait, console);
+            return RunRollback(project, rollbackTo, json, quiet, wait, publish.SshCommand, console);
         if (IsUrl(verify.Project)) {
             TVerifyUrlOptions remote;
             remote.Url = verify.Project;
