@@ -76,6 +76,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
+    auto addDestWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait,
+                      "Wait while another run uses the project or another publish DEST instead "
+                      "of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -243,7 +248,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("CMD");
     cmdPublish->add_flag("-q,--quiet", publish.Quiet, "No progress line and no summary");
     cmdPublish->add_flag("--json", publish.Json, "Summary as JSON on stdout");
-    addWait(cmdPublish);
+    addDestWait(cmdPublish);
     addCodePage(cmdPublish);
 
     auto* cmdReleases = app.add_subcommand(
@@ -255,7 +260,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                      "Remote shell for an SSH destination (default: ssh)")
         ->option_text("CMD");
     cmdReleases->add_flag("--json", json, "Output as JSON");
-    addWait(cmdReleases);
+    addDestWait(cmdReleases);
     addCodePage(cmdReleases);
 
     auto* cmdRollback = app.add_subcommand(
@@ -268,7 +273,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdRollback->add_option("--to", rollbackTo, "The release to make live")->option_text("ID");
     cmdRollback->add_flag("-q,--quiet", quiet, "No summary");
     cmdRollback->add_flag("--json", json, "Output as JSON");
-    addWait(cmdRollback);
+    addDestWait(cmdRollback);
     addCodePage(cmdRollback);
 
     cmdVerify
