@@ -39,6 +39,8 @@ def upload(s3, bucket, prefix, folder, jobs):
     files = []
     for root, _, names in os.walk(folder):
         for name in names:
+            if name.startswith("."):
+                continue  # the project's lock and staging files
             path = os.path.join(root, name)
             files.append((path, prefix + os.path.relpath(path, folder)))
     with ThreadPoolExecutor(jobs) as pool:
