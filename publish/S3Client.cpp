@@ -259,9 +259,8 @@ TS3Client::TResponse TS3Client::Send(const TRequest& request) {
     headers.Add("x-amz-content-sha256: " + payloadHash);
     if (!FSettings.Credentials.SessionToken.empty())
         headers.Add("x-amz-security-token: " + FSettings.Credentials.SessionToken);
-    headers.Add("Expect:"); // no wait for 100 Continue: bodies are small or worth sending
-    if (method == "POST")
-        headers.Add("Content-Type:"); // curl's form type would be signed otherwise
+    // No "Expect:" or "Content-Type:" to drop curl's own: curl 7.88 would sign those headers
+    // empty though it does not send them, and S3 would refuse the signature.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.List);
 
     if (FCounters)

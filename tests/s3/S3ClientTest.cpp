@@ -38,6 +38,53 @@ TEST(S3Url, DestinationsAndBucketNames) {
         EXPECT_THROW(ParseS3Url(bad), std::invalid_argument) << bad;
 }
 
+// s3rver does not check signatures: botocore, the AWS SDK's own signer, checks every kind of
+// request we send, with a session token, a region other than the default, awkward keys and a
+// continuation token holding '+', '/' and '='.
+TEST(S3Signature, EveryKindOfRequestIsSignedTheWayAwsChecksIt) {
+    KORVANE_REQUIRE_S3();
+    TChild server({"/usr/bin/python3", TestScript("sigv4_server.py"), "AKIDEXAMPLE",
+                   "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "eu-central-1"},
+                  true);
+    TS3Settings settings;
+    settings.Endpoint = "http://127.0.0.1:" + server.ReadLine();
+    settings.Region = "eu-central-1";
+    settings.Credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY",
+                            "FwoGZXIvYXdzE+token/with=chars"};
+    settings.Attempts = 1;
+    TempDir files;
+    WriteFile(files / "a", SampleBytes(300, 9));
+    const auto digest = DigestFile(files / "a");
+    const std::string key = "dir/caf\xC3\xA9 a+b~=&.lzma";
+    const TS3PutOptions put{"no-cache", "application/octet-stream", digest->Crc32,
+                            digest->Md5Base64};
+    {
+        TS3Client client(settings, Bucket);
+        EXPECT_NO_THROW(client.PutFile(key, files / "a", put));
+        EXPECT_NO_THROW(client.PutBytes("patchlist.xml", "<patchlist/>",
+                                        {"no-cache", "application/xml", {}, {}}));
+        EXPECT_NO_THROW(client.ListPage("dir/", "1a+/b==", 1));
+        EXPECT_NO_THROW(client.Head(key));
+        EXPECT_NO_THROW(client.Get(key));
+        EXPECT_NO_THROW(client.Delete(key));
+    }
+    settings.MultipartThreshold = 100;
+    settings.PartSize = 128;
+    {
+        TS3Client client(settings, Bucket);
+        EXPECT_NO_THROW(client.PutFile(key, files / "a", put)); // create, 3 parts, complete
+    }
+    // The control: the checker does catch a wrong signature.
+    settings.Credentials.SecretKey = "wrong";
+    TS3Client client(settings, Bucket);
+    try {
+        client.Get(key);
+        ADD_FAILURE() << "a wrong signature passed";
+    } catch (const ES3Error& e) {
+        EXPECT_EQ(e.Status, 403);
+    }
+}
+
 class S3ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
