@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -46,34 +47,74 @@ std::string Base64Of(const unsigned char* bytes, unsigned size) {
     return out;
 }
 
+std::string Final(EVP_MD_CTX* ctx, unsigned char* md, unsigned& size) {
+    EVP_DigestFinal_ex(ctx, md, &size);
+    return std::string(reinterpret_cast<char*>(md), size);
+}
+
 class TDigester {
 public:
-    TDigester() : FMd5(NewContext(EVP_md5())) {}
-    void Add(const void* data, size_t size) {
+    explicit TDigester(uint64_t partSize = 0)
+        : FMd5(NewContext(EVP_md5())), FPartSize(partSize),
+          FPart(partSize ? NewContext(EVP_md5()) : nullptr) {}
+    void Add(const char* data, size_t size) {
         EVP_DigestUpdate(FMd5.get(), data, size);
         FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(size));
         FSize += size;
+        while (FPartSize && size) {
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(size, FPartSize - FPartFilled));
+            EVP_DigestUpdate(FPart.get(), data, take);
+            FPartFilled += take;
+            data += take;
+            size -= take;
+            if (FPartFilled == FPartSize)
+                EndPart();
+        }
     }
     TFileDigest Finish() {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned size = 0;
         EVP_DigestFinal_ex(FMd5.get(), md, &size);
-        return {FSize, HexOf(md, size), Base64Of(md, size), Crc32Final(FCrc)};
+        TFileDigest digest{FSize, HexOf(md, size), Base64Of(md, size), Crc32Final(FCrc), {}};
+        if (FPartSize) {
+            if (FPartFilled)
+                EndPart();
+            auto all = NewContext(EVP_md5());
+            EVP_DigestUpdate(all.get(), FPartMd5s.data(), FPartMd5s.size());
+            const std::string md5 = Final(all.get(), md, size);
+            digest.MultipartETag = HexOf(md, size) + "-" + std::to_string(FParts);
+        }
+        return digest;
     }
 
 private:
+    void EndPart() {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        FPartMd5s += Final(FPart.get(), md, size);
+        FPart = NewContext(EVP_md5());
+        FPartFilled = 0;
+        ++FParts;
+    }
+
     TMdContext FMd5;
     uint32_t FCrc = 0xFFFFFFFFu;
     uint64_t FSize = 0;
+    uint64_t FPartSize;
+    TMdContext FPart;
+    uint64_t FPartFilled = 0;
+    std::string FPartMd5s;
+    int FParts = 0;
 };
 
 } // namespace
 
-std::optional<TFileDigest> DigestFile(const std::string& path) {
+std::optional<TFileDigest> DigestFile(const std::string& path, uint64_t partSize) {
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.Valid())
         return std::nullopt;
-    TDigester digester;
+    TDigester digester(partSize);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());

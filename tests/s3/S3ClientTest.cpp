@@ -187,6 +187,15 @@ TEST_F(S3ClientTest, LargeFilesGoUpInPartsWithTheirCrcInTheMetadata) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->Crc32, seen["big/one.lzma"]["crc32"]);
     EXPECT_EQ(seen["big/one.lzma"]["crc32"], ZlibCrcHex(ReadFile(path)));
+
+    // AWS's ETag of this upload, which an unchanged check compares without a request.
+    const auto [status, etag] =
+        RunCommand({"/usr/bin/python3", "-c",
+                    "import hashlib,sys; d=open(sys.argv[1],'rb').read(); n=5<<20; "
+                    "p=[hashlib.md5(d[i:i+n]).digest() for i in range(0,len(d),n)]; "
+                    "print(hashlib.md5(b''.join(p)).hexdigest()+'-'+str(len(p)),end='')",
+                    path});
+    EXPECT_EQ(DigestFile(path, 5 << 20)->MultipartETag, etag);
 }
 
 // Connections cut in the middle of the body: the client sends again, and the object is whole.
