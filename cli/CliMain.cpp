@@ -5,6 +5,7 @@
 #include "cli/ShardOption.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
+#include "publish/GracePeriod.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/WorkPool.h"
 
@@ -150,7 +151,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list; with --input, the originals too");
-    positional(cmdVerify, "PROJECT", verify.Project, "Project folder");
+    positional(cmdVerify, "PROJECT", verify.Project,
+               "Project folder, or the base URL (http:// or https://) of a published patch set");
     cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
         ->option_text("INPUT");
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
@@ -210,6 +212,66 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addWait(cmdMerge);
     addCodePage(cmdMerge);
 
+    TPublishCommand publish;
+    std::string keepText, graceText, timeoutText, retriesText, rollbackTo;
+    auto* cmdPublish = app.add_subcommand(
+        "publish", "Copy PROJECT's patch set to DEST, where clients download it, without breaking "
+                   "a client mid-update");
+    positional(cmdPublish, "PROJECT", publish.Project, "Project folder with a patchlist.xml");
+    positional(cmdPublish, "DEST", publish.Dest,
+               "Folder clients read (a web root, a mounted share) or [USER@]HOST:PATH over SSH");
+    cmdPublish->add_flag("--in-place", publish.InPlace,
+                         "Keep the patch set flat in DEST (archives, then patchlist.xml) instead "
+                         "of releases/<ID> and the link current");
+    cmdPublish->add_option("--keep", keepText, "Releases kept in DEST (default: 5)")
+        ->option_text("N");
+    cmdPublish
+        ->add_option("--grace", graceText,
+                     "In place: how long archives no index lists stay (default: 24h; 0 "
+                     "removes them now)")
+        ->option_text("DURATION");
+    cmdPublish->add_flag("-f,--force", publish.Force,
+                         "Publish over a live index Korvane did not publish last");
+    cmdPublish->add_flag("-n,--dry-run", publish.DryRun,
+                         "Only show what would be copied, linked, switched and removed");
+    cmdPublish->add_option("-j,--jobs", jobsText, "Archives verified at once (default: processors)")
+        ->option_text("N");
+    cmdPublish
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination, as rsync's -e (default: ssh)")
+        ->option_text("CMD");
+    cmdPublish->add_flag("-q,--quiet", publish.Quiet, "No progress line and no summary");
+    cmdPublish->add_flag("--json", publish.Json, "Summary as JSON on stdout");
+    addWait(cmdPublish);
+    addCodePage(cmdPublish);
+
+    auto* cmdReleases = app.add_subcommand(
+        "releases", "Print ID, entries, bytes and \"live\" of every release in DEST, separated "
+                    "by TABs");
+    positional(cmdReleases, "DEST", project, "Folder published to");
+    cmdReleases->add_flag("--json", json, "Output as JSON");
+    addWait(cmdReleases);
+    addCodePage(cmdReleases);
+
+    auto* cmdRollback = app.add_subcommand(
+        "rollback", "Make the previous release (or --to ID) live in DEST in one step");
+    positional(cmdRollback, "DEST", project, "Folder published to");
+    cmdRollback->add_option("--to", rollbackTo, "The release to make live")->option_text("ID");
+    cmdRollback->add_flag("-q,--quiet", quiet, "No summary");
+    cmdRollback->add_flag("--json", json, "Output as JSON");
+    addWait(cmdRollback);
+    addCodePage(cmdRollback);
+
+    cmdVerify
+        ->add_option("--timeout", timeoutText,
+                     "URL: seconds a transfer may stall before it is tried again "
+                     "(default: 30)")
+        ->option_text("SECONDS");
+    cmdVerify
+        ->add_option("--retries", retriesText,
+                     "URL: further tries of a failed transfer (default: 2)")
+        ->option_text("N");
+
     TConsole console{out, err, errIsTerminal};
     try {
         try {
@@ -251,6 +313,39 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunDelete(project, names, console, wait, codePage);
         if (cmdMerge->parsed())
             return RunMerge(project, quiet, wait, console, codePage);
+        if (cmdPublish->parsed()) {
+            publish.Keep = keepText.empty() ? publish.Keep : ParseNumber(keepText);
+            if (publish.Keep < 1)
+                throw TUsageError("--keep must be at least 1, not " + keepText);
+            try {
+                publish.Grace = graceText.empty() ? DefaultGrace : ParseDuration(graceText);
+            } catch (const std::invalid_argument& e) {
+                throw TUsageError(std::string("--grace: ") + e.what());
+            }
+            publish.Jobs = ParseJobs(jobsText);
+            publish.Wait = wait;
+            publish.CodePage = codePage;
+            return RunPublish(publish, console);
+        }
+        if (cmdReleases->parsed())
+            return RunReleases(project, json, wait, codePage, console);
+        if (cmdRollback->parsed())
+            return RunRollback(project, rollbackTo, json, quiet, wait, console);
+        if (IsUrl(verify.Project)) {
+            TVerifyUrlOptions remote;
+            remote.Url = verify.Project;
+            remote.Jobs = ParseJobs(jobsText);
+            if (!timeoutText.empty())
+                remote.Timeout = ParseNumber(timeoutText);
+            if (!retriesText.empty())
+                remote.Retries = ParseNumber(retriesText);
+            if (remote.Timeout < 1 || remote.Retries < 0)
+                throw TUsageError("--timeout must be at least 1 and --retries at least 0");
+            remote.Quiet = verify.Quiet;
+            remote.Json = verify.Json;
+            remote.CodePage = codePage;
+            return RunVerifyUrl(remote, console);
+        }
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);
