@@ -70,7 +70,9 @@ struct TPublishCommand {
     bool Quiet = false;
     std::string CodePage = "windows-1252";
     int Jobs = 1;
-    std::string SshCommand; // empty: ssh
+    std::string SshCommand;                // empty: ssh
+    std::string Endpoint;                  // s3://: an S3-compatible service, path-style
+    std::string CacheControl = "no-cache"; // s3://: of the archives
 };
 
 struct TVerifyUrlOptions {
@@ -99,6 +101,9 @@ int RunDiff(const std::string& oldProject, const std::string& newProject, bool j
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
              const std::string& codePage = "windows-1252");
 int RunPublish(const TPublishCommand& command, TConsole& console);
+// DEST s3://BUCKET/PREFIX: object storage, in place.
+bool IsS3Destination(const std::string& dest);
+int RunPublishS3(const TPublishCommand& command, TConsole& console);
 int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
                 TConsole& console);
 int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace korvane::cli {
 
@@ -77,6 +78,8 @@ void PrintS3Publish(const TS3PublishReport& result, std::ostream& out) {
     if (r.DryRun) {
         out << "would upload " << r.Plan.Changed.size()
             << " changed archives in one burst, then patchlist.xml\n";
+    } else if (r.Plan.Changed.empty()) {
+        out << "uploaded patchlist.xml; no archive changed, so none came before its index\n";
     } else {
         char window[64];
         std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
@@ -93,8 +96,19 @@ void PrintS3Publish(const TS3PublishReport& result, std::ostream& out) {
 
 } // namespace
 
-int RunPublishS3(const TPublishCommand& command, const TS3Location& location, TConsole& console) {
+bool IsS3Destination(const std::string& dest) {
+    return dest.rfind("s3://", 0) == 0;
+}
+
+int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     TS3PublishOptions options;
+    try {
+        options.Location = *ParseS3Url(command.Dest);
+    } catch (const std::invalid_argument& e) {
+        throw TUsageError(e.what());
+    }
+    if (command.InPlace || !command.SshCommand.empty())
+        throw TUsageError("--in-place and --ssh-command do not apply to s3:// (always in place)");
     options.Common.Project = ExistingFolder(command.Project);
     options.Common.Grace = command.Grace;
     options.Common.Force = command.Force;
@@ -102,7 +116,6 @@ int RunPublishS3(const TPublishCommand& command, const TS3Location& location, TC
     options.Common.DryRun = command.DryRun;
     options.Common.CodePage = command.CodePage;
     options.Common.Jobs = command.Jobs;
-    options.Location = location;
     options.CacheControl = command.CacheControl;
     try {
         if (!command.Endpoint.empty())

@@ -232,6 +232,17 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     const TRemovals removals =
         PlanRemovals(record.Pending, report.Plan, UnixSeconds(), options.Common.Grace);
     report.Pending = removals.Later;
+    // Only archives waiting out their grace, none due yet: nothing to write.
+    const auto sameDue = [](const TPendingRemoval& a, const TPendingRemoval& b) {
+        return a.Name == b.Name && a.Due == b.Due;
+    };
+    if (indexLive && fresh.empty() && changed.empty() && removals.Now.empty() &&
+        record.Index == source.IndexCrc && !record.Next &&
+        std::equal(record.Pending.begin(), record.Pending.end(), removals.Later.begin(),
+                   removals.Later.end(), sameDue)) {
+        report.AlreadyLive = true;
+        return collect();
+    }
     report.CopiedFiles = static_cast<int64_t>(fresh.size() + changed.size());
     report.CopiedBytes = TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed);
     if (options.Common.DryRun) {
