@@ -18,16 +18,26 @@
 namespace korvane::test {
 namespace {
 
-int Cli(std::vector<std::string> args) {
+struct TCliResult {
+    int Status;
+    std::string Out, Err;
+};
+
+TCliResult RunCliIn(std::vector<std::string> args) {
     args.insert(args.begin(), "korvane-cli");
     std::vector<const char*> argv;
     for (const auto& a : args)
         argv.push_back(a.c_str());
     std::ostringstream out, err;
     const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), out, err, false);
-    if (status != 0)
-        ADD_FAILURE() << out.str() << err.str();
-    return status;
+    return {status, out.str(), err.str()};
+}
+
+int Cli(std::vector<std::string> args) {
+    const auto result = RunCliIn(std::move(args));
+    if (result.Status != 0)
+        ADD_FAILURE() << result.Out << result.Err;
+    return result.Status;
 }
 
 uint64_t Sent(const TS3PublishReport& report, TS3Request kind) {
@@ -196,6 +206,39 @@ TEST_F(TS3PublishFixture, AKilledPublishResumesWithoutUploadingTwice) {
         EXPECT_EQ(resumed.Common.CopiedFiles, left);
         ExpectBucketIsProject(prefix);
     }
+}
+
+// The command line end to end, and verify reading the bucket over HTTP as a client does.
+TEST_F(TS3PublishFixture, TheCommandPublishesAndVerifyReadsTheBucket) {
+    MakeVersion(1);
+    const std::string dest = "s3://" + Bucket + "/cli/";
+    auto result = RunCliIn({"publish", Project.Path(), dest, "--endpoint", Server->Endpoint(),
+                            "--codepage", "utf-8", "--json", "-j", "3"});
+    ASSERT_EQ(result.Status, 0) << result.Out << result.Err;
+    const auto json = nlohmann::json::parse(result.Out);
+    EXPECT_EQ(json["copied"]["files"], 7);
+    EXPECT_EQ(json["requests"]["put"],
+              10); // seven archives, the index, the record before and after
+    ExpectBucketIsProject("cli/");
+
+    result = RunCliIn({"verify", Server->HttpUrl("cli/"), "--codepage", "utf-8"});
+    EXPECT_EQ(result.Status, 0) << result.Out << result.Err;
+    TS3Client(Options().Settings, Bucket).PutBytes("cli/plain.dat.lzma", "not an archive", {});
+    result = RunCliIn({"verify", Server->HttpUrl("cli/"), "--codepage", "utf-8"});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_NE(result.Out.find("plain.dat"), std::string::npos) << result.Out;
+
+    // Keys only from the environment; a bucket name that would change the address is refused.
+    for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+             {"s3://evil.example@x/p/", "bucket name"}, {"s3://Games/p/", "bucket name"}}) {
+        result = RunCliIn({"publish", Project.Path(), bad});
+        EXPECT_EQ(result.Status, 2);
+        EXPECT_NE(result.Err.find(why), std::string::npos) << result.Err;
+    }
+    ::unsetenv("AWS_SECRET_ACCESS_KEY");
+    result = RunCliIn({"publish", Project.Path(), dest, "--endpoint", Server->Endpoint()});
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_NE(result.Err.find("AWS_SECRET_ACCESS_KEY is not set"), std::string::npos) << result.Err;
 }
 
 int PollsDone(const std::string& countFile) {

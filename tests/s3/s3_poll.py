@@ -11,6 +11,7 @@ An archive whose bytes belong to the next index is the in-place window, counted 
 Prints a summary line; exit 1 when something was missing or unreadable."""
 import os
 import sys
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -48,12 +49,14 @@ def read_index(url):
         body = fetch(url)
         if isinstance(body, int):
             if body >= 500 and attempt == 1:
+                time.sleep(0.2)  # the write that tore it is then over
                 continue
             return "index: HTTP %d" % body
         try:
             return entries(body)
         except ET.ParseError:
             if attempt == 1:
+                time.sleep(0.2)
                 continue
             return "index: unreadable"
 
@@ -73,6 +76,7 @@ def main():
             body = fetch(url)
             if body == 500:
                 retried += 1
+                time.sleep(0.2)
                 body = fetch(url)
             if isinstance(body, int):
                 problems.append("%s: HTTP %d" % (name, body))
