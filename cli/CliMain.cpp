@@ -238,7 +238,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                          "Only show what would be copied, linked, switched and removed");
     cmdPublish
         ->add_option("-j,--jobs", jobsText,
-                     "Archives verified (to s3://, also uploaded) at once (default: processors)")
+                     "Archives verified (to s3://, also uploaded) at once (default: processors; "
+                     "8 to s3://)")
         ->option_text("N");
     cmdPublish
         ->add_option("--ssh-command", publish.SshCommand,
@@ -335,7 +336,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             } catch (const std::invalid_argument& e) {
                 throw TUsageError(std::string("--grace: ") + e.what());
             }
-            publish.Jobs = ParseJobs(jobsText);
+            // Uploads wait on the network, not on the processors.
+            publish.Jobs = jobsText.empty() && IsS3Destination(publish.Dest) ? DefaultS3Jobs
+                                                                             : ParseJobs(jobsText);
             publish.Wait = wait;
             publish.CodePage = codePage;
             return IsS3Destination(publish.Dest) ? RunPublishS3(publish, console)

@@ -102,6 +102,7 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
              const std::string& codePage = "windows-1252");
 int RunPublish(const TPublishCommand& command, TConsole& console);
 // DEST s3://BUCKET/PREFIX: object storage, in place.
+inline constexpr int DefaultS3Jobs = 8;
 bool IsS3Destination(const std::string& dest);
 int RunPublishS3(const TPublishCommand& command, TConsole& console);
 int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
