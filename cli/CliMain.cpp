@@ -150,7 +150,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
-        "verify", "Check every archive against the list; with --input, the originals too");
+        "verify", "Check every archive against the list, in PROJECT or published at a URL; with "
+                  "--input, the originals too");
     positional(cmdVerify, "PROJECT", verify.Project,
                "Project folder, or the base URL (http:// or https://) of a published patch set");
     cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare")

@@ -5,6 +5,7 @@
 #include "model/FileUtils.h"
 #include "publish/Publish.h"
 #include "publish/Releases.h"
+#include "publish/SshPublish.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,7 +119,9 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
 int RunPublish(const TPublishCommand& command, TConsole& console) {
     TPublishOptions options;
     options.Project = ExistingFolder(command.Project);
-    options.Dest = IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    const auto remote = ParseSshTarget(command.Dest);
+    options.Dest = remote ? remote->Host + ":" + remote->Path
+                          : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
     if (command.InPlace)
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
@@ -143,16 +146,23 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
             drawn = std::chrono::steady_clock::now();
         }
     };
+    hooks.ArchiveDone = [&] { progress->FileDone(); };
     hooks.Stop = [] { return StopSignal() != 0; };
     TPublishReport report;
     try {
-        report = PublishToFolder(options, hooks);
+        report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
+                        : PublishToFolder(options, hooks);
     } catch (const EPublishVerify& e) {
         if (progress)
             progress->Clear();
         for (const auto& entry : e.Problems)
             for (const auto& p : entry.Problems)
                 console.Out << entry.Name << ": " << p << '\n';
+        throw;
+    } catch (const std::exception&) {
+        // rsync and ssh get the stop signal too, and fail: the stop is what to report.
+        if (const int stopped = StoppedStatus())
+            return stopped;
         throw;
     }
     if (progress)

@@ -22,6 +22,10 @@ struct TFolderPublish {
             Hooks.AtStep(step);
     }
     bool Stopped() const { return Hooks.Stop && Hooks.Stop(); }
+    void ArchiveDone() const {
+        if (Hooks.ArchiveDone)
+            Hooks.ArchiveDone();
+    }
     // Refuses a live index this record does not know, unless forced.
     void CheckLiveIndex(std::optional<uint32_t> liveCrc) const;
 };

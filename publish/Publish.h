@@ -51,6 +51,7 @@ struct TPublishOptions {
 struct TPublishHooks {
     std::function<void(int64_t archives, int64_t bytes)> Start; // before copying
     std::function<void(int64_t bytes)> Progress;                // bytes copied, linked or kept
+    std::function<void()> ArchiveDone;                          // after each archive
     std::function<void(TPublishStep)> AtStep;
     std::function<bool()> Stop; // true: stop before the next archive (nothing live changes)
 };

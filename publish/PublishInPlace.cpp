@@ -155,6 +155,7 @@ TPublishReport PublishInPlace(TFolderPublish& run) {
         Count(report,
               PlaceArchive(source.Dir + native, dest + native, archive, "", run.Hooks.Progress),
               archive.Size);
+        run.ArchiveDone();
         folders.insert(IncludeTrailingPathDelimiter(ExtractFileDir(dest + native)));
     }
     // Changed ones beside their old names, renamed later in one burst.
@@ -170,11 +171,13 @@ TPublishReport PublishInPlace(TFolderPublish& run) {
             Count(report, TPlaced::Kept, archive.Size);
             if (run.Hooks.Progress)
                 run.Hooks.Progress(archive.Size);
+            run.ArchiveDone();
             continue;
         }
         const std::string waiting = WaitingName(path, archive);
         Count(report, PlaceArchive(source.Dir + native, waiting, archive, "", run.Hooks.Progress),
               archive.Size);
+        run.ArchiveDone();
         burst.emplace_back(waiting, path);
         folders.insert(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
     }

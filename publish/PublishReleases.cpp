@@ -165,6 +165,7 @@ TPublishReport PublishReleases(TFolderPublish& run) {
                       PlaceArchive(source.Dir + native, path, archive, link ? liveDir + native : "",
                                    run.Hooks.Progress),
                       archive.Size);
+                run.ArchiveDone();
                 folders.insert(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
             }
         };

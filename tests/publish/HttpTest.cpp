@@ -56,6 +56,21 @@ TEST(HttpPublish, APollingClientNeverSeesABrokenPatchSet) {
         EXPECT_NE(ReadFile(scratch / "client.log").find(" broken=0"), std::string::npos)
             << ReadFile(scratch / "client.log");
         EXPECT_GE(PollsDone(scratch / "count"), 14);
+
+        // The client does see a broken set: an archive damaged behind the index's back.
+        std::string bytes = ReadFile(f.LiveDir() + "same.dat.lzma");
+        bytes[100] ^= 1;
+        fs::remove(f.LiveDir() + "same.dat.lzma");
+        WriteFile(f.LiveDir() + "same.dat.lzma", bytes);
+        fs::remove(scratch / "stop");
+        fs::remove(scratch / "count");
+        TChild control(args, scratch / "control.log");
+        pollTwice();
+        WriteFile(scratch / "stop", "");
+        EXPECT_EQ(control.Wait(), 1);
+        EXPECT_NE(ReadFile(scratch / "control.log").find("broken poll: same.dat.lzma: CRC-32"),
+                  std::string::npos)
+            << ReadFile(scratch / "control.log");
     }
 }
 
@@ -96,6 +111,53 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
     EXPECT_NE(nothing.Err.find("Cannot fetch " + server.Url("nowhere/patchlist.xml")),
               std::string::npos)
         << nothing.Err;
+}
+
+// The nginx example of docs/publish.md, as written there, in front of a releases DEST.
+TEST(HttpPublish, TheDocumentedNginxSetUpServesReleases) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
+    KORVANE_REQUIRE_TOOL("/usr/bin/python3");
+    const std::string doc = ReadFile(KORVANE_PUBLISH_DOC);
+    const size_t start = doc.find("```nginx\n") + 9;
+    std::string location = doc.substr(start, doc.find("```", start) - start);
+    TPublishFixture f;
+    for (size_t at; (at = location.find("/var/www/game/")) != std::string::npos;)
+        location.replace(at, 14, f.Dest.Path());
+    f.Publish();
+    f.MakeVersion(2);
+    f.Publish();
+
+    TempDir run;
+    const int port = FreePort();
+    WriteFile(run / "nginx.conf",
+              "daemon off;\nuser root;\npid " + run / "nginx.pid" + ";\nerror_log " +
+                  run / "error.log" + ";\nevents {}\nhttp {\n  access_log off;\n" +
+                  "  client_body_temp_path " + run.Path() + ";\n  proxy_temp_path " + run.Path() +
+                  ";\n  fastcgi_temp_path " + run.Path() + ";\n  uwsgi_temp_path " + run.Path() +
+                  ";\n  scgi_temp_path " + run.Path() + ";\n  server {\n" +
+                  "    listen 127.0.0.1:" + std::to_string(port) + ";\n" + location + "  }\n}\n");
+    TChild nginx({"/usr/sbin/nginx", "-c", run / "nginx.conf", "-p", run.Path()},
+                 run / "nginx.log");
+    for (int i = 0; i < 100 && !CanConnect(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/game/";
+
+    const auto verified = Cli({"verify", base + "current/"});
+    EXPECT_EQ(verified.Status, 0) << verified.Out << verified.Err << ReadFile(run / "error.log");
+    // What a cache sees: the index revalidated every time, DEST's own files not served.
+    const std::string script =
+        "import sys, urllib.request, urllib.error\n"
+        "def get(u):\n"
+        "    try:\n"
+        "        return urllib.request.urlopen(u)\n"
+        "    except urllib.error.HTTPError as e:\n"
+        "        return e\n"
+        "print(get(sys.argv[1] + 'current/patchlist.xml').headers.get('Cache-Control'))\n"
+        "print(get(sys.argv[1] + '.korvane-publish').status)\n";
+    WriteFile(run / "headers.py", script);
+    TChild client({"/usr/bin/python3", run / "headers.py", base}, run / "headers.log");
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_EQ(ReadFile(run / "headers.log"), "no-cache\n404\n");
 }
 
 } // namespace

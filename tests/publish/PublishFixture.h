@@ -21,6 +21,7 @@ using korvane::cli::test::Cli;
 struct TPublishFixture {
     TempDir Input, Project, Dest;
     std::string CodePage = "windows-1252";
+    std::string DestDir = Dest.Path(); // where DEST is, as a local folder
 
     TPublishFixture() { MakeVersion(1); }
 
@@ -55,7 +56,7 @@ struct TPublishFixture {
 
     // The folder clients read: current/ in the releases layout, DEST itself in place.
     std::string LiveDir() const {
-        return fs::exists(Dest / "current") ? Dest / "current/" : Dest.Path();
+        return fs::exists(DestDir + "current") ? DestDir + "current/" : DestDir;
     }
     std::string LiveIndex() const {
         const std::string path = LiveDir() + "patchlist.xml";

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,38 @@ public:
 private:
     int FPort;
     TChild FChild;
+};
+
+// sshd on 127.0.0.1 with a throwaway host key and client key, for root (the test's user).
+class TSshServer {
+public:
+    TSshServer() : FPort(FreePort()) {
+        for (const char* key : {"host_key", "client_key"})
+            std::system(("ssh-keygen -q -t ed25519 -N '' -f " + FDir / key).c_str());
+        std::filesystem::copy_file(FDir / "client_key.pub", FDir / "authorized_keys");
+        std::filesystem::create_directories("/run/sshd");
+        // StrictModes off: the key file lies under the world-writable /tmp.
+        FChild = std::make_unique<TChild>(
+            std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-p", std::to_string(FPort),
+                                     "-o", "ListenAddress=127.0.0.1", "-h", FDir / "host_key", "-o",
+                                     "AuthorizedKeysFile=" + FDir / "authorized_keys", "-o",
+                                     "StrictModes=no", "-o", "PasswordAuthentication=no", "-o",
+                                     "PidFile=" + FDir / "sshd.pid"},
+            FDir / "sshd.log");
+        for (int i = 0; i < 100 && !CanConnect(FPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // As --ssh-command takes it.
+    std::string SshCommand() const {
+        return "ssh -p " + std::to_string(FPort) + " -i " + FDir / "client_key" +
+               " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
+               "-o LogLevel=ERROR";
+    }
+
+private:
+    TempDir FDir;
+    int FPort;
+    std::unique_ptr<TChild> FChild;
 };
 
 } // namespace korvane::test
