@@ -34,7 +34,7 @@ _korvane_cli() {
             _filedir
             return
             ;;
-        --exclude | -x | --keep | --grace | --ssh-command | --to | --timeout | --retries)
+        --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
             return
             ;;
     esac
@@ -44,7 +44,7 @@ _korvane_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --level | -l | --jobs | -j | --codepage | --shard | --input | -i | --exclude-from | \
-                --exclude | -x | --keep | --grace | --ssh-command | --to | --timeout | --retries)
+                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
                 ((i++))
                 ;;
             -*) ;;
@@ -81,7 +81,7 @@ _korvane_cli() {
         diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --json --wait" ;;
         merge) options+=" --wait" ;;
-        publish) options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet --json --wait" folders=2 ;;
+        publish) options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --endpoint --cache-control --quiet --json --wait" folders=2 ;;
         releases) options+=" --json --wait" ;;
         rollback) options+=" --to --quiet --json --wait" ;;
         *) return ;;
