@@ -3,7 +3,8 @@
 #   the first publish of the 50-file tree of scripts/bench-cli.sh (about 16 MiB) and of 10,000
 #   tiny files, side by side with boto3 uploading the same archive files at the same
 #   parallelism (goal: korvane-cli no slower); then a publish of the unchanged project, which
-#   must send nothing but listing requests.
+#   must send nothing but listing requests. korvane-cli verifies the project before it uploads,
+#   which boto3 does not: its uploads alone are the publish less a dry run.
 # Usage: scripts/bench-s3.sh [path of korvane-cli]   JOBS=8 FILES=10000 RUNS=3
 # Timing figures only mean something on an idle machine: quote `uptime` beside them.
 set -euo pipefail
@@ -75,24 +76,42 @@ make_tiny() {
 secs() { python3 -c 'import time; print(time.monotonic())'; }
 elapsed() { awk "BEGIN{printf \"%.2f\", $2 - $1}"; }
 
-# Best wall time of RUNS first publishes (each to a fresh prefix) and of RUNS boto3 uploads.
+less() { awk "BEGIN{exit !($1 < $2)}"; }
+
+# Best wall time of RUNS first publishes (each to a fresh prefix; the whole command, which
+# also verifies the project) and of RUNS boto3 uploads of the same files (the whole process,
+# and its transfers alone without Python's start-up).
 compare() {
-  local name=$1 project=$2 best_k="" best_b="" t0 t1 t
+  local name=$1 project=$2 best_k="" best_b="" best_bt="" t0 t1 t bt
   for r in $(seq "$RUNS"); do
     t0=$(secs)
     "$CLI" publish "$project" "s3://games/$name-k$r/" --endpoint "$ENDPOINT" --jobs "$JOBS" -q
     t1=$(secs); t=$(elapsed "$t0" "$t1")
-    if [ -z "$best_k" ] || awk "BEGIN{exit !($t < $best_k)}"; then best_k=$t; fi
-    # boto3 gets the same files: the project's archives and its index.
+    if [ -z "$best_k" ] || less "$t" "$best_k"; then best_k=$t; fi
     t0=$(secs)
-    /usr/bin/python3 "$CHECK" "$ENDPOINT" games "$name-b$r/" upload "$project" "$JOBS"
+    bt=$(/usr/bin/python3 "$CHECK" "$ENDPOINT" games "$name-b$r/" upload "$project" "$JOBS")
     t1=$(secs); t=$(elapsed "$t0" "$t1")
-    if [ -z "$best_b" ] || awk "BEGIN{exit !($t < $best_b)}"; then best_b=$t; fi
+    if [ -z "$best_b" ] || less "$t" "$best_b"; then best_b=$t; fi
+    if [ -z "$best_bt" ] || less "$bt" "$best_bt"; then best_bt=$bt; fi
   done
-  local files
+  # What the publish does before its first upload (verify the project, list the bucket):
+  # the best dry run, so that the uploads alone can be set beside boto3's transfers.
+  local best_d=""
+  for r in $(seq "$RUNS"); do
+    t0=$(secs)
+    "$CLI" publish "$project" "s3://games/$name-d/" --endpoint "$ENDPOINT" --jobs "$JOBS" -q -n
+    t1=$(secs); t=$(elapsed "$t0" "$t1")
+    if [ -z "$best_d" ] || less "$t" "$best_d"; then best_d=$t; fi
+  done
+  local files up
+  up=$(awk "BEGIN{printf \"%.2f\", $best_k - $best_d}")
   files=$(find "$project" -type f -not -name '.*' | wc -l)
   echo "$name: $files files, $(du -sb --exclude='.*' "$project" | cut -f1) bytes, --jobs $JOBS:" \
-    "korvane-cli ${best_k}s, boto3 ${best_b}s, ratio korvane/boto3 $(awk "BEGIN{printf \"%.2f\", $best_k / $best_b}")"
+    "korvane-cli ${best_k}s; boto3 ${best_b}s (transfers alone ${best_bt}s);" \
+    "ratio korvane/boto3 $(awk "BEGIN{printf \"%.2f\", $best_k / $best_b}")" \
+    "(against the transfers alone $(awk "BEGIN{printf \"%.2f\", $best_k / $best_bt}"));" \
+    "korvane-cli's uploads alone ${up}s (the publish less its dry run ${best_d}s, which" \
+    "verifies the project), ratio to boto3's transfers $(awk "BEGIN{printf \"%.2f\", $up / $best_bt}")"
 }
 
 make_mixed "$WORK/mixed"

@@ -2,13 +2,15 @@
 """The independent view of a bucket for the tests: boto3, not Korvane's client.
 
 s3_check.py ENDPOINT BUCKET PREFIX dump     JSON {key: {size, etag, md5, crc32, cache_control}}
-s3_check.py ENDPOINT BUCKET PREFIX upload DIR JOBS   uploads every file below DIR (the benchmark)
+s3_check.py ENDPOINT BUCKET PREFIX upload DIR JOBS   uploads every file below DIR (the benchmark),
+                                                     prints the seconds the transfers took
 Keys come from AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY.
 """
 import hashlib
 import json
 import os
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import boto3
@@ -53,7 +55,10 @@ def main():
         json.dump(dump(client(endpoint), bucket, prefix), sys.stdout, ensure_ascii=False)
     elif command == "upload":
         jobs = int(sys.argv[6])
-        upload(client(endpoint, jobs), bucket, prefix, sys.argv[5], jobs)
+        s3 = client(endpoint, jobs)
+        start = time.monotonic()
+        upload(s3, bucket, prefix, sys.argv[5], jobs)
+        print("%.2f" % (time.monotonic() - start))  # the transfers alone, without start-up
     else:
         sys.exit("unknown command " + command)
 
