@@ -192,23 +192,20 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
             fresh.push_back(i);
         }
     }
-    // Archives in the bucket that no entry lists: they wait out the grace period.
-    for (const auto& [key, object] : listed) {
-        const std::string name = key.substr(location.Prefix.size());
-        if (IsArchiveKey(key) && !projectKeys.count(key) && name.find('\\') == std::string::npos) {
-            std::string backslashed = name;
-            std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-            report.Plan.Gone.push_back({backslashed, 0, static_cast<int64_t>(object.Size)});
-        }
-    }
+    // Archives under the prefix that no entry lists: a run that removes nothing leaves them
+    // alone, unless the record says they wait for their removal.
+    bool orphans = false;
+    for (const auto& [key, object] : listed)
+        orphans = orphans || (IsArchiveKey(key) && !projectKeys.count(key));
 
     const TFileDigest indexDigest = DigestBytes(source.IndexBytes);
-    const TS3Object* liveIndex = find(S3IndexKey(location));
+    const std::string indexKey = S3IndexKey(location);
+    const TS3Object* liveIndex = find(indexKey);
     const bool indexLive =
         liveIndex && liveIndex->ETag == indexDigest.Md5Hex && liveIndex->Size == indexDigest.Size;
-    // Nothing new, changed or waiting and the index is live: the listing was all it took. (A
-    // record a stopped run left names this index as its next one, which keeps it known.)
-    if (indexLive && fresh.empty() && changed.empty() && report.Plan.Gone.empty()) {
+    // Nothing new or changed, the index is live, nothing waits: the listing was all it took.
+    // (A record a stopped run left names this index as its next one, which keeps it known.)
+    if (indexLive && fresh.empty() && changed.empty() && !orphans) {
         report.AlreadyLive = true;
         return collect();
     }
@@ -219,14 +216,36 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
         if (const auto text = client->Get(S3RecordKey(location)))
             record = ParsePublishRecord(*text);
     }
-    if (liveIndex && !indexLive && !options.Common.Force) {
+    // The archives the live index lists and the project does not start their grace period:
+    // only those, so that objects of other prefixes below this one are never touched.
+    if (liveIndex && !indexLive) {
         auto client = run.Pool.Borrow();
-        const auto bytes = client->Get(S3IndexKey(location));
-        if (bytes && !record.Knows(DigestBytes(*bytes).Crc32))
+        const auto bytes = client->Get(indexKey);
+        if (bytes && !options.Common.Force && !record.Knows(DigestBytes(*bytes).Crc32))
             throw EPublishRefused("the live " + std::string(PatchListName) + " in s3://" +
                                   location.Bucket + "/" + location.Prefix +
                                   " is not the one Korvane published last (changed by hand or "
                                   "by another tool); --force publishes over it");
+        auto liveEntries = NewItemMap<TPatchItem>();
+        try {
+            if (bytes)
+                ParsePatchList(*bytes, "s3://" + location.Bucket + "/" + indexKey, *liveEntries,
+                               options.Common.CodePage);
+        } catch (const std::exception&) {
+            if (!options.Common.Force)
+                throw;
+            liveEntries = NewItemMap<TPatchItem>(); // forced over an index no one can read
+        }
+        liveEntries->ForEach([&](const std::string&, const TPatchItem& entry) {
+            const std::string key = S3ArchiveKey(location, entry.FileName);
+            if (projectKeys.count(key))
+                return;
+            const TS3Object* object = find(key);
+            report.Plan.Gone.push_back(
+                {entry.FileName, entry.Checksum, object ? static_cast<int64_t>(object->Size) : -1});
+        });
+        std::sort(report.Plan.Gone.begin(), report.Plan.Gone.end(),
+                  [](const TArchiveRef& a, const TArchiveRef& b) { return a.Name < b.Name; });
     }
 
     const TRemovals removals =

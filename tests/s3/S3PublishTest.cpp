@@ -153,11 +153,13 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
     EXPECT_EQ(second.Common.Pending[0].Name, "dropped.dat.lzma");
     ExpectBucketIsProject("live/", {"live/dropped.dat.lzma"});
 
+    // Another patch set below this prefix is none of this publish's business.
+    TS3Client(options.Settings, Bucket).PutBytes("live/eu/other.dat.lzma", "x", {});
     options.Common.Grace = std::chrono::seconds(0);
     const auto third = PublishToS3(options);
     EXPECT_EQ(third.Common.Removed, std::vector<std::string>{"dropped.dat.lzma"});
     EXPECT_EQ(third.Common.CopiedFiles, 0);
-    ExpectBucketIsProject("live/");
+    ExpectBucketIsProject("live/", {"live/eu/other.dat.lzma"});
 }
 
 TEST_F(TS3PublishFixture, AnIndexKorvaneDidNotPublishIsRefusedUnlessForced) {
