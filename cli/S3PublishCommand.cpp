@@ -138,13 +138,13 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     auto drawn = std::chrono::steady_clock::now();
     hooks.Progress = [&](int64_t bytes) {
         progress->AddBytes(bytes);
-        progress->FileDone();
         std::lock_guard lock(drawMutex);
         if (std::chrono::steady_clock::now() - drawn > std::chrono::milliseconds(250)) {
             progress->Draw();
             drawn = std::chrono::steady_clock::now();
         }
     };
+    hooks.ArchiveDone = [&] { progress->FileDone(); };
     hooks.Stop = [] { return StopSignal() != 0; };
     TS3PublishReport report;
     try {

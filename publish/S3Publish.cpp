@@ -92,6 +92,8 @@ public:
         client.PutFile(item.Key, item.Path,
                        {Options.CacheControl, "application/octet-stream", item.Digest->Crc32,
                         item.Digest->Md5Base64});
+        if (Hooks.ArchiveDone)
+            Hooks.ArchiveDone();
     }
 
     void PutRecord(const TPublishRecord& record) {
@@ -270,6 +272,13 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     }
     if (hooks.Start)
         hooks.Start(report.CopiedFiles, report.CopiedBytes);
+
+    // Largest first: the parallel uploads end close together, which keeps the burst short.
+    const auto largestFirst = [&](size_t a, size_t b) {
+        return items[a].Ref.Size > items[b].Ref.Size;
+    };
+    std::stable_sort(fresh.begin(), fresh.end(), largestFirst);
+    std::stable_sort(changed.begin(), changed.end(), largestFirst);
 
     // New names first: no index lists them yet, so no client asks for them.
     std::atomic<bool> stop{false};
