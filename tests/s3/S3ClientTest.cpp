@@ -212,6 +212,25 @@ TEST_F(S3ClientTest, CutConnectionsAreRetried) {
     EXPECT_EQ(seen["cut/a.lzma"]["md5"], digest->Md5Hex);
 }
 
+// An overloaded server (503) and a silent one (nothing for longer than the stall limit): the
+// request goes again, and the answer of the next connection counts.
+TEST_F(S3ClientTest, ServerErrorsAndStalledTransfersAreRetried) {
+    TS3Client(Settings, Bucket).PutBytes("r/a.lzma", "bytes", {});
+    for (const char* mode : {"503", "stall"}) {
+        SCOPED_TRACE(mode);
+        TCutProxy proxy(Server->Port(), 2, 0, mode);
+        TS3Settings settings = Settings;
+        settings.Endpoint = proxy.Endpoint();
+        settings.StallSeconds = 1;
+        TS3Counters counters;
+        TS3Client client(settings, Bucket, &counters);
+        const auto listed = client.List("r/");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].Key, "r/a.lzma");
+        EXPECT_EQ(counters.Retries, 2u);
+    }
+}
+
 TEST_F(S3ClientTest, WrongKeysFailWithoutNamingThem) {
     // s3rver does not check SigV4 signatures, only that it knows the key.
     Settings.Credentials = {"NOBODY4c3b2a", "not-the-secret-9f8e7d", ""};

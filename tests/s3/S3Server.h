@@ -178,12 +178,13 @@ private:
     std::optional<TChild> FServer;
 };
 
-// A proxy in front of the server that drops the first cuts connections after bytes sent.
+// A proxy in front of the server that drops the first cuts connections after bytes sent, or
+// answers them 503, or stalls them (cut_proxy.py).
 class TCutProxy {
 public:
-    TCutProxy(int targetPort, int cuts, int bytes)
+    TCutProxy(int targetPort, int cuts, int bytes, const std::string& mode = "cut")
         : FChild({"/usr/bin/python3", TestScript("cut_proxy.py"), std::to_string(targetPort),
-                  std::to_string(cuts), std::to_string(bytes)},
+                  std::to_string(cuts), std::to_string(bytes), mode},
                  true) {
         FPort = std::stoi(FChild.ReadLine());
     }
