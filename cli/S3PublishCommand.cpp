@@ -41,6 +41,15 @@ TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& opt
     plan["gone"] = static_cast<int64_t>(r.Plan.Gone.size());
     document["plan"] = std::move(plan);
     document["copied"] = Count(r.CopiedFiles, r.CopiedBytes);
+    // What a CDN that keeps archives for a while must invalidate.
+    TJson uploaded = TJson::array();
+    for (const auto* list : {&r.Plan.New, &r.Plan.Changed})
+        for (const auto& archive : *list) {
+            TJson item = TJson::object();
+            PutName(item, "name", archive.Name);
+            uploaded.push_back(std::move(item));
+        }
+    document["uploaded"] = std::move(uploaded);
     TJson removed = TJson::array();
     for (const auto& name : r.Removed) {
         TJson item = TJson::object();

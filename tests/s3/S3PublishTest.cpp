@@ -219,6 +219,7 @@ TEST_F(TS3PublishFixture, TheCommandPublishesAndVerifyReadsTheBucket) {
     ASSERT_EQ(result.Status, 0) << result.Out << result.Err;
     const auto json = nlohmann::json::parse(result.Out);
     EXPECT_EQ(json["copied"]["files"], 7);
+    EXPECT_EQ(json["uploaded"].size(), 7u);
     EXPECT_EQ(json["requests"]["put"],
               10); // seven archives, the index, the record before and after
     ExpectBucketIsProject("cli/");
