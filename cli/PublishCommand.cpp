@@ -153,11 +153,12 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
                         : PublishToFolder(options, hooks);
     } catch (const EPublishVerify& e) {
+        // Why the command stops: on standard error, before the error line.
         if (progress)
             progress->Clear();
         for (const auto& entry : e.Problems)
             for (const auto& p : entry.Problems)
-                console.Out << entry.Name << ": " << p << '\n';
+                console.Err << entry.Name << ": " << p << '\n';
         throw;
     } catch (const std::exception&) {
         // rsync and ssh get the stop signal too, and fail: the stop is what to report.

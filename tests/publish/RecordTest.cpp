@@ -1,5 +1,6 @@
 // The pieces every store shares: the plan, the record and the grace period.
 #include "publish/GracePeriod.h"
+#include "publish/HttpVerify.h"
 #include "publish/PublishPlan.h"
 #include "publish/PublishRecord.h"
 
@@ -56,6 +57,12 @@ TEST(GracePeriod, DurationsAndWhatIsRemovedWhen) {
     const TRemovals now = PlanRemovals(pending, plan, 120, std::chrono::seconds(0));
     EXPECT_EQ(now.Now.size(), 3u);
     EXPECT_TRUE(now.Later.empty());
+}
+
+TEST(HttpVerify, ArchiveUrlsAreTheNameWithSlashesPercentEncoded) {
+    EXPECT_EQ(ArchiveUrl("https://cdn.example/game/", "sub\\caf\xC3\xA9 x+y%.pak.lzma"),
+              "https://cdn.example/game/sub/caf%C3%A9%20x%2By%25.pak.lzma");
+    EXPECT_EQ(ArchiveUrl("http://h/", "a-b_c~d.lzma"), "http://h/a-b_c~d.lzma");
 }
 
 } // namespace
