@@ -159,11 +159,18 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     try {
         report = PublishToS3(options, hooks);
     } catch (const EPublishVerify& e) {
+        // Why the command stops: on standard error, before the error line.
         if (progress)
             progress->Clear();
         for (const auto& entry : e.Problems)
             for (const auto& p : entry.Problems)
-                console.Out << entry.Name << ": " << p << '\n';
+                console.Err << entry.Name << ": " << p << '\n';
+        throw;
+    } catch (const std::exception&) {
+        if (progress)
+            progress->Clear();
+        if (const int stopped = StoppedStatus())
+            return stopped;
         throw;
     }
     if (progress)
