@@ -220,6 +220,7 @@ TS3Client::TResponse TS3Client::Send(const TRequest& request) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.StallSeconds);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L); // a key is a key, not a path to resolve
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);

@@ -1,5 +1,6 @@
 #include "publish/S3Publish.h"
 
+#include "model/EntryName.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "publish/Digest.h"
@@ -240,7 +241,8 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
         }
         liveEntries->ForEach([&](const std::string&, const TPatchItem& entry) {
             const std::string key = S3ArchiveKey(location, entry.FileName);
-            if (projectKeys.count(key))
+            // A name leading elsewhere is not one of this patch set's archives to remove.
+            if (projectKeys.count(key) || !EntryNameProblem(entry.FileName).empty())
                 return;
             const TS3Object* object = find(key);
             report.Plan.Gone.push_back(

@@ -59,6 +59,16 @@ std::optional<TS3Location> ParseS3Url(std::string_view text) {
         if (!location.Prefix.empty() && location.Prefix.back() != '/')
             location.Prefix += '/';
     }
+    // "." and ".." levels would be resolved by a server or proxy on the way and lead to other
+    // keys, an empty level names a different folder than it seems to.
+    for (size_t start = 0; start < location.Prefix.size();) {
+        const size_t end = location.Prefix.find('/', start);
+        const std::string_view level = std::string_view(location.Prefix).substr(start, end - start);
+        if (level.empty() || level == "." || level == "..")
+            throw std::invalid_argument("the prefix '" + location.Prefix +
+                                        "' has an empty, '.' or '..' level");
+        start = end + 1;
+    }
     return location;
 }
 

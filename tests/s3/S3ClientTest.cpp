@@ -33,8 +33,9 @@ TEST(S3Url, DestinationsAndBucketNames) {
     EXPECT_EQ(location->Prefix, "live/eu/");
     EXPECT_EQ(ParseS3Url("s3://games")->Prefix, "");
     // A name that would change the host or the path the request goes to.
-    for (const char* bad : {"s3://evil.com@x/p", "s3://Games/p", "s3://a/p", "s3://ga..mes/p",
-                            "s3://games?x=1/p", "s3:///p"})
+    for (const char* bad :
+         {"s3://evil.com@x/p", "s3://Games/p", "s3://a/p", "s3://ga..mes/p", "s3://games?x=1/p",
+          "s3:///p", "s3://games/../other/", "s3://games/a//b/", "s3://games/./a/"})
         EXPECT_THROW(ParseS3Url(bad), std::invalid_argument) << bad;
 }
 
