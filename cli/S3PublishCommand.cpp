@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace korvane::cli {
 namespace {
 
 constexpr const char* RequestNames[] = {"list", "put", "head", "get", "delete", "multipart"};
+static_assert(std::size(RequestNames) == size_t(TS3Request::Count_));
 
 TJson Count(int64_t files, int64_t bytes) {
     TJson count = TJson::object();
