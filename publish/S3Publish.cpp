@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace korvane {
 
@@ -182,9 +184,9 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
         same[i] = SameBytes(client, items[i], options.Settings);
     });
     std::vector<size_t> fresh, changed;
-    std::map<std::string, bool> projectKeys;
+    std::set<std::string> projectKeys;
     for (size_t i = 0; i < items.size(); ++i) {
-        projectKeys[items[i].Key] = true;
+        projectKeys.insert(items[i].Key);
         if (same[i])
             report.Plan.Unchanged.push_back(items[i].Ref);
         else if (items[i].Remote) {
@@ -195,14 +197,21 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
             fresh.push_back(i);
         }
     }
-    // Archives under the prefix that no entry lists: a run that removes nothing leaves them
-    // alone, unless the record says they wait for their removal.
+    // Archives under the prefix that no entry lists, outside another patch set below it: a run
+    // that removes nothing leaves them alone, unless the record says they wait for removal.
+    const std::string indexKey = S3IndexKey(location);
+    std::vector<std::string> nested;
+    for (const auto& [key, object] : listed)
+        if (key != indexKey && key.ends_with(std::string("/") + PatchListName))
+            nested.push_back(key.substr(0, key.size() - std::strlen(PatchListName)));
     bool orphans = false;
     for (const auto& [key, object] : listed)
-        orphans = orphans || (IsArchiveKey(key) && !projectKeys.count(key));
+        orphans = orphans || (IsArchiveKey(key) && !projectKeys.count(key) &&
+                              std::none_of(nested.begin(), nested.end(), [&](const auto& prefix) {
+                                  return key.starts_with(prefix);
+                              }));
 
     const TFileDigest indexDigest = DigestBytes(source.IndexBytes);
-    const std::string indexKey = S3IndexKey(location);
     const TS3Object* liveIndex = find(indexKey);
     const bool indexLive =
         liveIndex && liveIndex->ETag == indexDigest.Md5Hex && liveIndex->Size == indexDigest.Size;

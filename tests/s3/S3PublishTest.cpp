@@ -154,12 +154,18 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
     ExpectBucketIsProject("live/", {"live/dropped.dat.lzma"});
 
     // Another patch set below this prefix is none of this publish's business.
-    TS3Client(options.Settings, Bucket).PutBytes("live/eu/other.dat.lzma", "x", {});
+    TS3Client other(options.Settings, Bucket);
+    other.PutBytes("live/eu/other.dat.lzma", "x", {});
+    other.PutBytes("live/eu/patchlist.xml", "<list/>", {});
     options.Common.Grace = std::chrono::seconds(0);
     const auto third = PublishToS3(options);
     EXPECT_EQ(third.Common.Removed, std::vector<std::string>{"dropped.dat.lzma"});
     EXPECT_EQ(third.Common.CopiedFiles, 0);
-    ExpectBucketIsProject("live/", {"live/eu/other.dat.lzma"});
+    ExpectBucketIsProject("live/", {"live/eu/other.dat.lzma", "live/eu/patchlist.xml"});
+    // ...and costs a publish of the unchanged project no request beyond the listing.
+    const auto fourth = PublishToS3(options);
+    EXPECT_TRUE(fourth.Common.AlreadyLive);
+    EXPECT_EQ(Sent(fourth, TS3Request::Get), 0u);
 }
 
 TEST_F(TS3PublishFixture, AnIndexKorvaneDidNotPublishIsRefusedUnlessForced) {
