@@ -76,6 +76,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
+    auto addDestWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait,
+                      "Wait while another run uses the project or another publish DEST instead "
+                      "of failing");
+    };
 
     // A required positional argument; its name alone says what it is.
     auto positional = [](CLI::App* cmd, const char* name, auto& value, const char* text) {
@@ -257,24 +262,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("VALUE");
     cmdPublish->add_flag("-q,--quiet", publish.Quiet, "No progress line and no summary");
     cmdPublish->add_flag("--json", publish.Json, "Summary as JSON on stdout");
-    addWait(cmdPublish);
+    addDestWait(cmdPublish);
     addCodePage(cmdPublish);
 
     auto* cmdReleases = app.add_subcommand(
         "releases", "Print ID, entries, bytes and \"live\" of every release in DEST, separated "
                     "by TABs");
-    positional(cmdReleases, "DEST", project, "Folder published to");
+    positional(cmdReleases, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdReleases
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
     cmdReleases->add_flag("--json", json, "Output as JSON");
-    addWait(cmdReleases);
+    addDestWait(cmdReleases);
     addCodePage(cmdReleases);
 
     auto* cmdRollback = app.add_subcommand(
         "rollback", "Make the previous release (or --to ID) live in DEST in one step");
-    positional(cmdRollback, "DEST", project, "Folder published to");
+    positional(cmdRollback, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdRollback
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
     cmdRollback->add_option("--to", rollbackTo, "The release to make live")->option_text("ID");
     cmdRollback->add_flag("-q,--quiet", quiet, "No summary");
     cmdRollback->add_flag("--json", json, "Output as JSON");
-    addWait(cmdRollback);
+    addDestWait(cmdRollback);
     addCodePage(cmdRollback);
 
     cmdVerify
@@ -346,9 +359,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                                                  : RunPublish(publish, console);
         }
         if (cmdReleases->parsed())
-            return RunReleases(project, json, wait, codePage, console);
+            return RunReleases(project, json, wait, codePage, publish.SshCommand, console);
         if (cmdRollback->parsed())
-            return RunRollback(project, rollbackTo, json, quiet, wait, console);
+            return RunRollback(project, rollbackTo, json, quiet, wait, publish.SshCommand, console);
         if (IsUrl(verify.Project)) {
             TVerifyUrlOptions remote;
             remote.Url = verify.Project;

@@ -105,10 +105,11 @@ int RunPublish(const TPublishCommand& command, TConsole& console);
 inline constexpr int DefaultS3Jobs = 8;
 bool IsS3Destination(const std::string& dest);
 int RunPublishS3(const TPublishCommand& command, TConsole& console);
+// dest: a folder or [USER@]HOST:PATH (sshCommand: the remote shell, empty for ssh).
 int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
-                TConsole& console);
+                const std::string& sshCommand, TConsole& console);
 int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
-                TConsole& console);
+                const std::string& sshCommand, TConsole& console);
 int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console);
 // True for an argument of verify that names a web address rather than a project folder.
 bool IsUrl(const std::string& text);

@@ -178,9 +178,11 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
 }
 
 int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
-                TConsole& console) {
-    const std::string folder = ExistingFolder(dest);
-    const auto list = ListReleases(folder, codePage, wait);
+                const std::string& sshCommand, TConsole& console) {
+    const auto remote = ParseSshTarget(dest);
+    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
+    const auto list = remote ? ListReleasesOverSsh(*remote, sshCommand, codePage, wait)
+                             : ListReleases(folder, codePage, wait);
     if (json) {
         TJson document = JsonDocument("releases");
         PutName(document, "dest", folder);
@@ -204,9 +206,11 @@ int RunReleases(const std::string& dest, bool json, bool wait, const std::string
 }
 
 int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
-                TConsole& console) {
-    const std::string folder = ExistingFolder(dest);
-    const TRollback result = Rollback(folder, to, wait);
+                const std::string& sshCommand, TConsole& console) {
+    const auto remote = ParseSshTarget(dest);
+    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
+    const TRollback result =
+        remote ? RollbackOverSsh(*remote, sshCommand, to, wait) : Rollback(folder, to, wait);
     if (json) {
         TJson document = JsonDocument("rollback");
         PutName(document, "dest", folder);

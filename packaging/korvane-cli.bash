@@ -82,8 +82,8 @@ _korvane_cli() {
         prune) options+=" --dry-run --json --wait" ;;
         merge) options+=" --wait" ;;
         publish) options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --endpoint --cache-control --quiet --json --wait" folders=2 ;;
-        releases) options+=" --json --wait" ;;
-        rollback) options+=" --to --quiet --json --wait" ;;
+        releases) options+=" --ssh-command --json --wait" ;;
+        rollback) options+=" --to --ssh-command --quiet --json --wait" ;;
         *) return ;;
     esac
 

@@ -115,28 +115,36 @@ std::vector<TReleaseInfo> ListReleases(const std::string& dest, const std::strin
     return list;
 }
 
+std::string RollbackTarget(const std::vector<std::string>& ids, const std::string& live,
+                           const TPublishRecord& record, const std::string& to,
+                           const std::string& where) {
+    std::string target;
+    if (!to.empty()) {
+        target = to;
+    } else if (!record.Previous.empty() && record.Previous != live &&
+               std::count(ids.begin(), ids.end(), record.Previous)) {
+        target = record.Previous;
+    } else {
+        // The newest release older than the live one.
+        for (const auto& id : ids)
+            if (id < live)
+                target = id;
+    }
+    if (target.empty())
+        throw EPublishRefused("\"" + where + "\" has no release before " +
+                              (live.empty() ? std::string("the live one") : live));
+    // Only an ID that is there: the name becomes part of a path.
+    if (std::find(ids.begin(), ids.end(), target) == ids.end())
+        throw EPublishRefused("\"" + where + "\" has no release " + target);
+    return target;
+}
+
 TRollback Rollback(const std::string& dest, const std::string& to, bool wait) {
     const TDestLock lock(dest, wait);
     TRollback result;
     result.From = LiveRelease(dest);
-    const auto ids = ReleaseIds(dest);
     auto record = ReadRecordFile(dest).value_or(TPublishRecord{});
-    if (!to.empty()) {
-        result.To = to;
-    } else if (!record.Previous.empty() && record.Previous != result.From &&
-               std::count(ids.begin(), ids.end(), record.Previous)) {
-        result.To = record.Previous;
-    } else {
-        // The newest release older than the live one.
-        for (const auto& id : ids)
-            if (id < result.From)
-                result.To = id;
-    }
-    if (result.To.empty())
-        throw EPublishRefused("\"" + dest + "\" has no release before " +
-                              (result.From.empty() ? std::string("the live one") : result.From));
-    if (std::find(ids.begin(), ids.end(), result.To) == ids.end())
-        throw EPublishRefused("\"" + dest + "\" has no release " + result.To);
+    result.To = RollbackTarget(ReleaseIds(dest), result.From, record, to, dest);
     const std::string index = dest + ReleasesFolder + result.To + '/' + PatchListName;
     const uint32_t crc = BytesCrc32(ReadRegularFile(index, TLinks::Refuse));
     if (result.To == result.From)

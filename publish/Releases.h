@@ -43,6 +43,12 @@ std::vector<TReleaseInfo> ListReleases(const std::string& dest, const std::strin
 struct TRollback {
     std::string From, To;
 };
+// The release a rollback makes live: to when given (it must be one of ids), else the record's
+// previous release, else the newest one older than live. Raises EPublishRefused naming where.
+std::string RollbackTarget(const std::vector<std::string>& ids, const std::string& live,
+                           const TPublishRecord& record, const std::string& to,
+                           const std::string& where);
+
 // Makes the named release (empty: the one live before the current one) live in one step.
 // Raises EPublishRefused when there is no such release.
 TRollback Rollback(const std::string& dest, const std::string& to, bool wait);

@@ -8,61 +8,13 @@
 #include "publish/Process.h"
 #include "publish/PublishSource.h"
 #include "publish/Releases.h"
+#include "publish/SshDest.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
 namespace korvane {
-
-namespace {
-
-// The exit status flock gives when another publish holds the destination.
-constexpr int InUseStatus = 75;
-
-class TRemote {
-public:
-    TRemote(const TSshTarget& target, const std::string& sshCommand)
-        : FTarget(target), FSsh(SshArguments(sshCommand)) {}
-
-    // A shell command on the server; raises Exception with its error text on failure.
-    std::string Run(const std::string& script, std::string_view input = {}) const {
-        const TProcessResult result = RunProcess(Argv(script), input);
-        if (result.Status != 0)
-            throw Exception("On " + FTarget.Host + ": " + Trimmed(result.Err, script));
-        return result.Out;
-    }
-    std::vector<std::string> Argv(const std::string& script) const {
-        std::vector<std::string> argv = FSsh;
-        argv.push_back(FTarget.Host);
-        argv.push_back(script); // ssh hands it to the login shell: every path in it is quoted
-        return argv;
-    }
-    std::string Path(std::string_view relative = {}) const {
-        return ShellQuote(FTarget.Path + std::string(relative));
-    }
-    const std::vector<std::string>& Ssh() const { return FSsh; }
-
-private:
-    static std::string Trimmed(std::string text, const std::string& script) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text.empty() ? "the command failed: " + script : text;
-    }
-
-    TSshTarget FTarget;
-    std::vector<std::string> FSsh;
-};
-
-std::string SshCommandLine(const std::vector<std::string>& ssh) {
-    // rsync splits -e itself at spaces, as the option was given.
-    std::string line;
-    for (const auto& word : ssh)
-        line += (line.empty() ? "" : " ") + word;
-    return line;
-}
-
-} // namespace
 
 std::optional<TSshTarget> ParseSshTarget(std::string_view text) {
     const size_t colon = text.find(':');
@@ -107,57 +59,14 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
             hooks.AtStep(step);
     };
     const TRemote remote(target, sshCommand);
-    const std::string where = target.Host + ":" + target.Path;
+    const std::string where = remote.Where();
 
-    // One session holds the lock (flock, for as long as this runs: when this program ends
-    // however it ends, ssh ends and the lock goes with it) and reports the destination's
-    // state, since every session costs a round trip and a login.
-    const std::string state = "echo locked\n"
-                              "[ -e patchlist.xml ] && echo flat\n"
-                              "l=$(readlink current 2>/dev/null) && echo \"live $l\"\n"
-                              "for d in releases/*; do [ -d \"$d\" ] && [ ! -L \"$d\" ] && "
-                              "echo \"release ${d#releases/}\"; done\n"
-                              "if [ -f .korvane-publish ]; then echo \"record $(wc -c < "
-                              ".korvane-publish)\"; cat .korvane-publish; fi\n"
-                              "if [ -n \"$l\" ] && [ -f \"$l/patchlist.xml\" ]; then echo \"index "
-                              "$(wc -c < \"$l/patchlist.xml\")\"; cat \"$l/patchlist.xml\"; fi\n"
-                              "echo end\n"
-                              "exec cat >/dev/null\n";
-    TBackgroundProcess session(remote.Argv(
-        "mkdir -p " + remote.Path(ReleasesFolder) + " && cd " + remote.Path() + " && exec flock " +
-        (options.Wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") +
-        DestLockName + " sh -c " + ShellQuote(state)));
-    if (session.ReadLine() != "locked") {
-        if (session.Finish() == InUseStatus)
-            throw EPublishInUse("\"" + where + "\" is in use by another publish");
-        throw Exception("On " + target.Host + ": cannot lock " + target.Path + ": " +
-                        session.ErrorText());
-    }
-    bool flat = false;
-    std::string live, recordText, liveIndex;
-    std::optional<uint32_t> liveCrc;
-    std::vector<std::string> ids;
-    for (std::string line = session.ReadLine(); line != "end"; line = session.ReadLine()) {
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "flat")
-            flat = true;
-        else if (key == "live")
-            live = ExtractFileName(value);
-        else if (key == "release")
-            ids.push_back(value);
-        else if (key == "record")
-            recordText = session.ReadBytes(std::strtoull(value.c_str(), nullptr, 10));
-        else if (key == "index") {
-            liveIndex = session.ReadBytes(std::strtoull(value.c_str(), nullptr, 10));
-            liveCrc = BytesCrc32(liveIndex);
-        } else
-            throw Exception("On " + target.Host + ": the state of " + target.Path +
-                            " cannot be read: " + session.ErrorText());
-    }
-    std::sort(ids.begin(), ids.end());
-    if (flat)
+    const TSshSession session(remote, options.Wait, false);
+    const TSshState& state = session.State;
+    const std::string& live = state.Live;
+    const std::optional<uint32_t>& liveCrc = state.LiveCrc;
+    const std::vector<std::string>& ids = state.Ids;
+    if (state.Flat)
         throw EPublishRefused("\"" + where +
                               "\" holds a patch set clients read directly; SSH publishes releases");
 
@@ -169,16 +78,16 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     report.IndexCrc = source.IndexCrc;
 
     std::optional<TPublishRecord> record;
-    if (!recordText.empty()) {
+    if (!state.RecordText.empty()) {
         try {
-            record = ParsePublishRecord(recordText);
+            record = ParsePublishRecord(state.RecordText);
         } catch (const std::exception& e) {
             throw EPublishRefused(where + PublishRecordName + ": " + e.what());
         }
     }
     auto liveEntries = NewItemMap<TPatchItem>();
     if (liveCrc)
-        ParsePatchList(liveIndex, where + CurrentLink, *liveEntries, options.CodePage);
+        ParsePatchList(state.LiveIndex, where + CurrentLink, *liveEntries, options.CodePage);
     if (liveCrc && !options.Force && !(record && record->Knows(*liveCrc)))
         throw EPublishRefused("the live " + std::string(PatchListName) + " on " + target.Host +
                               " is not the one Korvane published last (changed by hand or by "
@@ -187,7 +96,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     report.Previous = live;
 
     TPublishRecord next = record.value_or(TPublishRecord{});
-    auto writeRecord = [&] {
+    auto writeRecord = [] {
         return "cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp " +
                std::string(PublishRecordName);
     };
@@ -208,8 +117,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
             removal += ' ' + ShellQuote(old);
             report.Removed.push_back(old);
         }
-        remote.Run("cd " + remote.Path() + " && " + writeRecord() + " && " + removal,
-                   FormatPublishRecord(next));
+        remote.Run(writeRecord() + " && " + removal, FormatPublishRecord(next));
         at(TPublishStep::Recorded);
         at(TPublishStep::Cleaned);
     };
@@ -261,7 +169,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
                                           "--partial-dir=.rsync-partial",
                                           "--out-format=%l %n",
                                           "-e",
-                                          SshCommandLine(remote.Ssh())};
+                                          remote.SshCommandLine()};
         if (!live.empty())
             rsync.push_back("--link-dest=../" + live + "/");
         rsync.push_back(source.Dir);
@@ -297,7 +205,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         for (id = MakeReleaseId(time, source.IndexCrc);
              !ids.empty() && id.substr(0, 16) <= ids.back().substr(0, 16);)
             id = MakeReleaseId(++time, source.IndexCrc);
-        remote.Run("cd " + remote.Path(ReleasesFolder) + " && rm -rf " + ShellQuote(staging) +
+        remote.Run(std::string("cd ") + ReleasesFolder + " && rm -rf " + ShellQuote(staging) +
                    "/.rsync-partial && mv -- " + ShellQuote(staging) + ' ' + ShellQuote(id));
     }
     report.Release = id;
@@ -306,9 +214,8 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     // The record says which index is coming, then a new link is renamed over the old one:
     // readers see one release or the other.
     next.Next = source.IndexCrc;
-    remote.Run("cd " + remote.Path() + " && " + writeRecord() + " && ln -sfn " +
-                   ShellQuote(ReleasesFolder + id) + " .current-new && mv -T .current-new " +
-                   CurrentLink,
+    remote.Run(writeRecord() + " && ln -sfn " + ShellQuote(ReleasesFolder + id) +
+                   " .current-new && mv -T .current-new " + CurrentLink,
                FormatPublishRecord(next));
     at(TPublishStep::Switched);
     finish(id, live);

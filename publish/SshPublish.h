@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/Publish.h"
+#include "publish/Releases.h"
 
 #include <optional>
 #include <string>
@@ -32,5 +33,12 @@ std::vector<std::string> SshArguments(const std::string& sshCommand);
 // PublishToFolder; a failing remote command raises Exception with its message.
 TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& target,
                               const std::string& sshCommand, const TPublishHooks& hooks = {});
+
+// releases and rollback on an SSH destination, as ListReleases and Rollback do on a folder.
+std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
+                                              const std::string& sshCommand,
+                                              const std::string& codePage, bool wait);
+TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
+                          const std::string& to, bool wait);
 
 } // namespace korvane

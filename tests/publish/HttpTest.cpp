@@ -113,6 +113,28 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
         << nothing.Err;
 }
 
+TEST(HttpVerify, TriesABusyServerAgain) {
+    KORVANE_REQUIRE_TOOL("/usr/bin/python3");
+    TPublishFixture f;
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    PublishToFolder(options);
+    const int port = FreePort();
+    TempDir scratch;
+    TChild server({"/usr/bin/python3", KORVANE_FLAKY_SERVER, f.Dest.Path(), std::to_string(port)},
+                  scratch / "server.log");
+    for (int i = 0; i < 100 && !CanConnect(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    // Every path answers 503 once: without a retry the index itself cannot be fetched.
+    const auto once = Cli({"verify", base, "--retries", "0"});
+    EXPECT_EQ(once.Status, 2);
+    EXPECT_NE(once.Err.find("HTTP status 503"), std::string::npos) << once.Err;
+    // Now each archive answers 503 once.
+    const auto retried = Cli({"verify", base, "--retries", "1", "--jobs", "2"});
+    EXPECT_EQ(retried.Status, 0) << retried.Out << retried.Err;
+}
+
 // The nginx example of docs/publish.md, as written there, in front of a releases DEST.
 TEST(HttpPublish, TheDocumentedNginxSetUpServesReleases) {
     KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");

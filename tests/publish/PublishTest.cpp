@@ -189,10 +189,12 @@ TEST(PublishKill, EveryStepLeavesTheLivePatchSetWholeAndTheRerunFinishes) {
             const auto rerun = PublishToFolder(options);
             EXPECT_EQ(f.LiveProblems(), "");
             EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
-            if (step != TPublishStep::Verified)
+            if (step != TPublishStep::Verified) {
                 EXPECT_EQ(rerun.CopiedFiles, 0); // nothing copied twice
-            if (layout == TPublishLayout::InPlace)
+            }
+            if (layout == TPublishLayout::InPlace) {
                 EXPECT_FALSE(fs::exists(f.Dest / "gone.dat.lzma"));
+            }
         }
 }
 

@@ -85,6 +85,21 @@ TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
                           "--ssh-command", server.SshCommand(), "--json"});
     EXPECT_EQ(cli.Status, 0) << cli.Err;
     EXPECT_NE(cli.Out.find("\"already_live\": true"), std::string::npos) << cli.Out;
+
+    // releases and rollback on the server.
+    const std::string dest = "root@127.0.0.1:" + f.DestDir;
+    const auto listed = Cli({"releases", dest, "--ssh-command", server.SshCommand()});
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_NE(listed.Out.find(fifth.Release + "\t4\t"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("\tlive\n"), std::string::npos) << listed.Out;
+    const auto back = Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "-q"});
+    EXPECT_EQ(back.Status, 0) << back.Err;
+    EXPECT_EQ(fs::read_symlink(f.DestDir + "current").filename(), fifth.Previous);
+    EXPECT_EQ(f.LiveProblems(), "");
+    const auto nowhere =
+        Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "--to", "../../etc"});
+    EXPECT_EQ(nowhere.Status, 2);
+    EXPECT_NE(nowhere.Err.find("has no release ../../etc"), std::string::npos) << nowhere.Err;
 }
 
 } // namespace
