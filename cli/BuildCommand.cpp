@@ -1,6 +1,7 @@
 #include "cli/BuildCommand.h"
 #include "cli/BuildReport.h"
 #include "cli/Commands.h"
+#include "cli/NewFolders.h"
 #include "cli/ProgressLine.h"
 #include "cli/ShardBuild.h"
 
@@ -43,6 +44,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
                       scan.Items, scan.Skipped);
     const size_t count = scan.Items.size();
+    const TNewFolders newFolders(projectDir, scan.Items);
 
     std::vector<std::optional<TKnownEntry>> known(count);
     int64_t totalBytes = 0;
@@ -83,8 +85,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         return shard->Finish(scan.Items, results, staged, options.Quiet, console);
 
     TBuildReport report(command, options, console);
-    for (const auto& skip : scan.Skipped)
-        report.Fail(skip.Path, RelativeInputName(inputDir, skip.Path), skip.Reason);
+    report.LeftOut(scan.Skipped, inputDir);
     auto newMap = NewItemMap<TPatchItem>();
     for (size_t i = 0; i < count; ++i) {
         TBuildResult& r = results[i];
@@ -100,13 +101,12 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
             break;
         }
         case TBuildResult::Status::SourceMissing:
-            report.Fail(name, name, "the file no longer exists");
+            report.Fail(name, "the file no longer exists");
             break;
         case TBuildResult::Status::Failed:
             // The archive is replaced only by the commit, so an entry the project already
             // had still describes what is on disk and stays.
-            report.Fail(name, name,
-                        r.Failure.empty() ? "the archive could not be built" : r.Failure);
+            report.Fail(name, r.Failure.empty() ? "the archive could not be built" : r.Failure);
             break;
         }
     }
@@ -121,8 +121,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     if (mirror) {
         report.CountsRemoved = true;
         if (UnlistedNeedsReport(scan))
-            report.Fail(scan.Unlisted,
-                        RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted)),
+            report.Fail(RelativeInputName(inputDir, IncludeTrailingPathDelimiter(scan.Unlisted)),
                         UnlistedReason);
         std::vector<std::unique_ptr<TPatchItem>> removed;
         for (const auto& key : EntriesWithoutOriginal(project, scan))
@@ -142,6 +141,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     commit->Cancelled = [] { return StopSignal() != 0; };
     if (!commit->Commit(project))
         return StoppedStatus();
+    console.Changed = true;
     const int status = report.Finish(projectDir, inputDir);
     if (const int stopped = StoppedStatus())
         return stopped;

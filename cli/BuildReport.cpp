@@ -2,16 +2,26 @@
 
 #include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
+#include "cli/LeftOutReport.h"
+#include "workers/InputScan.h"
 
 namespace korvane::cli {
 
 TBuildReport::TBuildReport(std::string command, const TBuildOptions& options, TConsole& console)
     : FCommand(std::move(command)), FOptions(options), FConsole(console) {}
 
-void TBuildReport::Fail(const std::string& shown, const std::string& name,
-                        const std::string& reason) {
-    ErrorLine(FConsole.Err) << shown << ": " << reason << "\n";
+void TBuildReport::Fail(const std::string& name, const std::string& reason) {
+    ErrorLine(FConsole.Err) << name << ": " << reason << "\n";
     FFailed.push_back({name, reason});
+}
+
+void TBuildReport::LeftOut(const std::vector<TLeftOut>& skipped, const std::string& inputDir) {
+    std::vector<TLeftOutName> names;
+    for (const auto& skip : skipped) {
+        names.push_back({LeftOutName(inputDir, skip.Path), skip.Reason});
+        FFailed.push_back({RelativeInputName(inputDir, skip.Path), skip.Reason});
+    }
+    ReportLeftOut(names, FConsole);
 }
 
 int TBuildReport::Finish(const std::string& projectDir, const std::string& inputDir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "model/LeftOut.h"
 
 #include <string>
 #include <vector>
@@ -19,9 +20,12 @@ public:
     std::vector<std::string> Removed; // relative names; sync only
     bool CountsRemoved = false;       // the summary names the removed entries
 
-    // shown: how standard error names the file (a full path for scan problems); name: its
-    // relative name in the report.
-    void Fail(const std::string& shown, const std::string& name, const std::string& reason);
+    // name: relative to the input, as standard error and the report name the file.
+    void Fail(const std::string& name, const std::string& reason);
+
+    // What the scan of inputDir left out: failed files too, named one line per folder and
+    // reason (see ReportLeftOut).
+    void LeftOut(const std::vector<TLeftOut>& skipped, const std::string& inputDir);
 
     // Summary (unless quiet and not JSON); ExitFailed when any file failed, else ExitOk.
     int Finish(const std::string& projectDir, const std::string& inputDir);

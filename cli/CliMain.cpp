@@ -1,8 +1,10 @@
 #include "cli/CliMain.h"
 
+#include "cli/ArgumentCheck.h"
 #include "cli/Commands.h"
 #include "cli/ErrorPrefix.h"
 #include "cli/ShardOption.h"
+#include "cli/StopSignals.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
 #include "publish/GracePeriod.h"
@@ -58,6 +60,15 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// "Usage: korvane-cli add [OPTIONS] PROJECT INPUT" from the command's help.
+std::string UsageLine(const CLI::App& command) {
+    const std::string help = command.help();
+    const size_t start = help.find("Usage: ");
+    if (start == std::string::npos)
+        return {};
+    return help.substr(start, help.find('\n', start) - start);
+}
+
 } // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -72,7 +83,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false, quiet = false;
+    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -92,16 +103,21 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "(default: windows-1252; utf-8 keeps file-system names as they are)")
             ->option_text("NAME");
     };
-    auto addExcludes = [&](CLI::App* cmd) {
-        cmd->add_option("-x,--exclude", build.Excludes,
-                        "Leave out files and folders whose name matches GLOB (letter case "
-                        "ignored); repeatable")
-            ->option_text("GLOB")
-            ->allow_extra_args(false);
-        cmd->add_option("--exclude-from", excludeFiles,
-                        "Read globs from FILE, one a line ('#' comments); repeatable")
-            ->option_text("FILE")
-            ->allow_extra_args(false);
+    auto addExcludes = [&](CLI::App* cmd, std::vector<std::string>& excludes) {
+        auto* glob = cmd->add_option("-x,--exclude", excludes,
+                                     "Leave out files and folders whose name matches GLOB "
+                                     "(letter case ignored); repeatable")
+                         ->option_text("GLOB")
+                         ->allow_extra_args(false);
+        auto* from = cmd->add_option("--exclude-from", excludeFiles,
+                                     "Read globs from FILE, one a line ('#' comments); repeatable")
+                         ->option_text("FILE")
+                         ->allow_extra_args(false);
+        return std::make_pair(glob, from);
+    };
+    auto addVerbose = [&](CLI::App* cmd) {
+        cmd->add_flag("-v,--verbose", verbose,
+                      "Name every file left out, not one line per folder and reason");
     };
     // Not for sync: a mirror needs the whole input at once.
     auto addShard = [&](CLI::App* cmd) {
@@ -115,11 +131,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             ->option_text("N");
         cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
             ->option_text("1-5");
-        addExcludes(cmd);
+        addExcludes(cmd, build.Excludes);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
         cmd->add_flag("--json", build.Json, "Summary and failed files as JSON on stdout");
         addCodePage(cmd);
         addWait(cmd);
+        addVerbose(cmd);
     };
 
     auto* cmdNew = app.add_subcommand(
@@ -150,24 +167,33 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto* cmdDelete = app.add_subcommand(
         "delete", "Remove entries with their archives and the folders this leaves empty");
     positional(cmdDelete, "PROJECT", project, "Project folder");
-    positional(cmdDelete, "NAME", names, "Relative name of an original file (letter case ignored)");
+    positional(cmdDelete, "NAME", names,
+               "Relative name of an original file (letter case ignored; '/' or '\\' between "
+               "folders)");
     addWait(cmdDelete);
     addCodePage(cmdDelete);
+    cmdDelete->add_flag("-q,--quiet", quiet, "No summary");
 
     auto* cmdVerify = app.add_subcommand(
         "verify", "Check every archive against the list, in PROJECT or published at a URL; with "
                   "--input, the originals too");
     positional(cmdVerify, "PROJECT", verify.Project,
                "Project folder, or the base URL (http:// or https://) of a published patch set");
-    cmdVerify->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
-        ->option_text("INPUT");
+    auto* verifyInput =
+        cmdVerify
+            ->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
+            ->option_text("INPUT");
     cmdVerify->add_option("-j,--jobs", jobsText, "Files checked at once (default: processors)")
         ->option_text("N");
-    cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line");
+    cmdVerify->add_flag("-q,--quiet", verify.Quiet, "No progress line and no summary");
     cmdVerify->add_flag("--strict", verify.Strict,
                         "Files in PROJECT that no entry lists count as problems (exit 1)");
     addWait(cmdVerify);
     addCodePage(cmdVerify);
+    const auto [verifyGlob, verifyFrom] = addExcludes(cmdVerify, verify.Excludes);
+    verifyGlob->needs(verifyInput);
+    verifyFrom->needs(verifyInput);
+    addVerbose(cmdVerify);
 
     auto* cmdSync = app.add_subcommand(
         "sync", "Like add, then remove the entries whose files are gone from INPUT, so that "
@@ -186,7 +212,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("N");
     cmdPlan->add_option("-l,--level", levelText, "Compression preset of the build (default: 2)")
         ->option_text("1-5");
-    addExcludes(cmdPlan);
+    addExcludes(cmdPlan, build.Excludes);
     cmdPlan->add_flag("--json", build.Json, "Output as JSON");
     addWait(cmdPlan);
     addCodePage(cmdPlan);
@@ -217,6 +243,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     cmdMerge->add_flag("-q,--quiet", quiet, "No summary");
     addWait(cmdMerge);
     addCodePage(cmdMerge);
+    addVerbose(cmdMerge);
 
     TPublishCommand publish;
     std::string keepText, graceText, timeoutText, retriesText, rollbackTo;
@@ -301,8 +328,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->option_text("N");
 
     TConsole console{out, err, errIsTerminal};
-    try {
+    // The command that runs: parse, check what the parser leaves to us, call it.
+    auto dispatch = [&]() -> int {
         try {
+            CheckArguments(app, argc, argv);
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
             if (e.get_exit_code() == 0)
@@ -315,9 +344,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             throw TUsageError(e.what());
         }
         build.CodePage = verify.CodePage = codePage;
+        console.Verbose = verbose;
         for (const auto& file : excludeFiles)
-            for (auto& glob : ReadExcludeFile(file))
+            for (auto& glob : ReadExcludeFile(file)) {
+                verify.Excludes.push_back(glob);
                 build.Excludes.push_back(std::move(glob));
+            }
         if (cmdNew->parsed() || cmdAdd->parsed() || cmdSync->parsed() || cmdPlan->parsed()) {
             build.Level = ParseLevel(levelText);
             build.Jobs = ParseJobs(jobsText);
@@ -338,7 +370,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (cmdList->parsed())
             return RunList(project, console, wait, json, codePage);
         if (cmdDelete->parsed())
-            return RunDelete(project, names, console, wait, codePage);
+            return RunDelete(project, names, console, wait, codePage, quiet);
         if (cmdMerge->parsed())
             return RunMerge(project, quiet, wait, console, codePage);
         if (cmdPublish->parsed()) {
@@ -380,6 +412,21 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);
+    };
+
+    try {
+        const int status = dispatch();
+        if (status > 128 && StopSignal())
+            ReportStop(console);
+        return status;
+    } catch (const TNoProjectError& e) {
+        // Still one line: scripts read the first line of standard error.
+        ErrorLine(err) << e.what();
+        for (const CLI::App* command : app.get_subcommands())
+            if (const std::string usage = UsageLine(*command); !usage.empty())
+                err << "; usage: " << app.get_name() << ' ' << usage.substr(7);
+        err << '\n';
+        return ExitUsage;
     } catch (const TUsageError& e) {
         ErrorLine(err) << e.what() << '\n';
         return ExitUsage;

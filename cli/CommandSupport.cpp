@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/StopSignals.h"
 
 #include "model/FileIo.h"
@@ -6,6 +7,7 @@
 #include "model/PatchList.h"
 
 #include <cerrno>
+#include <csignal>
 
 namespace korvane::cli {
 
@@ -17,14 +19,22 @@ std::string ExistingFolder(const std::string& path) {
 
 void RequirePatchList(const std::string& projectFolder) {
     // The engine reads a missing list as an empty project; here it is a wrong folder.
-    const std::string path = projectFolder + PatchListName;
-    if (!FileExists(path))
-        throw TUsageError(CannotOpenMessage(path, ENOENT));
+    if (!FileExists(projectFolder + PatchListName))
+        throw TNoProjectError("Folder \"" + projectFolder + "\" holds no project (no " +
+                              PatchListName + ")");
 }
 
 int StoppedStatus() {
     const int signal = StopSignal();
     return signal ? 128 + signal : 0;
+}
+
+void ReportStop(TConsole& console) {
+    const int signal = StopSignal();
+    ErrorLine(console.Err) << "stopped by " << (signal == SIGTERM ? "SIGTERM" : "SIGINT")
+                           << (console.Changed ? "; the change was committed first"
+                                               : "; the project is unchanged")
+                           << '\n';
 }
 
 } // namespace korvane::cli

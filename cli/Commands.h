@@ -30,6 +30,15 @@ struct TConsole {
     std::ostream& Out;
     std::ostream& Err;
     bool ErrIsTerminal = false;
+    bool Verbose = false; // name every file left out, not one line per folder
+    bool Changed = false; // set by a command once its change is committed
+};
+
+// A project folder without a patchlist.xml (often the arguments in the wrong order): the
+// message ends with the command's usage line.
+class TNoProjectError : public TUsageError {
+public:
+    using TUsageError::TUsageError;
 };
 
 struct TBuildOptions {
@@ -48,7 +57,8 @@ struct TBuildOptions {
 
 struct TVerifyOptions {
     std::string Project;
-    std::string Input; // empty: originals are not compared
+    std::string Input;                 // empty: originals are not compared
+    std::vector<std::string> Excludes; // files of Input the list leaves out on purpose
     int Jobs = 1;
     bool Quiet = false;
     std::string CodePage = "windows-1252";
@@ -90,7 +100,7 @@ int RunAdd(const TBuildOptions& options, TConsole& console);
 int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
             const std::string& codePage = "windows-1252");
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait = false, const std::string& codePage = "windows-1252");
+              bool wait = false, const std::string& codePage = "windows-1252", bool quiet = false);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
              const std::string& codePage = "windows-1252");
@@ -121,5 +131,7 @@ std::vector<std::string> ReadExcludeFile(const std::string& path);
 std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
 void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
 int StoppedStatus();                                     // 128 + the stop signal, 0 when none came
+// What a stopped run tells on standard error: the signal, and whether the project changed.
+void ReportStop(TConsole& console);
 
 } // namespace korvane::cli

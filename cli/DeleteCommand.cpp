@@ -4,25 +4,33 @@
 #include "cli/StopSignals.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ReportFormat.h"
 #include "model/hashtable.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace korvane::cli {
 
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait, const std::string& codePage) {
+              bool wait, const std::string& codePage, bool quiet) {
     const std::string projectDir = ExistingFolder(project);
     const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
     RequirePatchList(projectDir);
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map, codePage);
 
+    // A shell user writes '/' between folders; the index keeps '\\'.
+    std::vector<std::string> keys;
+    for (std::string name : names) {
+        std::replace(name.begin(), name.end(), '/', '\\');
+        keys.push_back(std::move(name));
+    }
     // Every name must be known before anything is touched.
     bool unknown = false;
-    for (const auto& name : names)
-        if (!map->Exists(name)) {
-            ErrorLine(console.Err) << "no entry named \"" << name << "\"\n";
+    for (const auto& key : keys)
+        if (!map->Exists(key)) {
+            ErrorLine(console.Err) << "no entry named \"" << key << "\"\n";
             unknown = true;
         }
     if (unknown)
@@ -30,14 +38,23 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
 
     // The list without the entries and the deletion of their archives are one commit.
     TProjectCommit commit(lock);
-    for (const auto& name : names)
-        if (const std::unique_ptr<TPatchItem> item{map->Remove(name)}) // a name given twice
-            commit.DeleteArchive(item->FileName);                      // is taken once
+    int64_t deleted = 0;
+    for (const auto& key : keys)
+        if (const std::unique_ptr<TPatchItem> item{map->Remove(key)}) { // a name given twice
+            commit.DeleteArchive(item->FileName);                       // is taken once
+            ++deleted;
+        }
     commit.CodePage = codePage;
     commit.Cancelled = [] { return StopSignal() != 0; };
     if (!commit.Commit(*map))
         return StoppedStatus();
-    return StoppedStatus();
+    console.Changed = true;
+    if (const int stopped = StoppedStatus())
+        return stopped;
+    if (!quiet)
+        console.Out << FormatCount(deleted) << (deleted == 1 ? " entry" : " entries")
+                    << " deleted\n";
+    return ExitOk;
 }
 
 } // namespace korvane::cli

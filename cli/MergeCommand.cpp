@@ -3,12 +3,14 @@
 #include "workers/ArchiveFile.h"
 
 #include "cli/ErrorPrefix.h"
+#include "cli/LeftOutReport.h"
 #include "model/FileUtils.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
+#include "workers/InputScan.h"
 
 #include <filesystem>
 #include <set>
@@ -127,14 +129,17 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
         std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
     }
 
+    console.Changed = true;
+
     int built = 0, unchanged = 0, failed = 0;
-    std::set<std::string> skipped; // every shard saw the same scan
+    std::set<std::string> seen; // every shard saw the same scan
+    std::vector<TLeftOutName> skipped;
     for (const auto& part : parts)
         for (const auto& skip : part.Skipped)
-            if (skipped.insert(skip.Name).second) {
-                ErrorLine(console.Err) << skip.Name << ": " << skip.Reason << "\n";
-                ++failed;
-            }
+            if (seen.insert(skip.Name).second)
+                skipped.push_back({RelativeInputName({}, skip.Name), skip.Reason});
+    ReportLeftOut(skipped, console);
+    failed += static_cast<int>(skipped.size());
     for (const auto& part : parts) {
         for (const auto& f : part.Failed) {
             ErrorLine(console.Err) << f.Name << ": " << f.Reason << "\n";

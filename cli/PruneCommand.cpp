@@ -3,11 +3,14 @@
 
 #include "cli/ErrorPrefix.h"
 #include "model/FileUtils.h"
+#include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ProjectPrune.h"
 #include "model/ReportFormat.h"
 #include "model/hashtable.h"
+
+#include <algorithm>
 
 namespace korvane::cli {
 
@@ -22,10 +25,13 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
     auto map = NewItemMap<TPatchItem>();
     LoadPatchList(projectDir, *map, codePage);
 
-    const TPruneResult result = PruneProject(projectDir, *map, dryRun);
+    TPruneResult result = PruneProject(projectDir, *map, dryRun);
+    // In list's order, as every command lists names.
+    std::stable_sort(result.Removed.begin(), result.Removed.end(), RowCaptionLess);
+    std::stable_sort(result.Failed.begin(), result.Failed.end(),
+                     [](const auto& a, const auto& b) { return RowCaptionLess(a.Name, b.Name); });
     for (const auto& failure : result.Failed)
-        ErrorLine(console.Err) << projectDir << NativeName(failure.Name) << ": " << failure.Reason
-                               << '\n';
+        ErrorLine(console.Err) << failure.Name << ": " << failure.Reason << '\n';
     if (json) {
         TJson document = JsonDocument("prune");
         PutName(document, "project", projectDir);

@@ -74,9 +74,8 @@ std::string TShardRun::StagingPathFor(size_t i, const TFileItem& file) const {
 
 int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
                       const std::vector<std::string>& paths, bool quiet, TConsole& console) {
+    // What the scan left out is the same in every shard: the merge names it, once.
     int built = 0, unchanged = 0;
-    for (const auto& skip : FPart.Skipped)
-        ErrorLine(console.Err) << skip.Name << ": " << skip.Reason << "\n";
     for (size_t i = 0; i < items.size(); ++i) {
         TBuildResult& r = results[i];
         const std::string& name = items[i]->FileName;

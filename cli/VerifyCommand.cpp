@@ -1,9 +1,12 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
+#include "cli/LeftOutReport.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ReportFormat.h"
 #include "workers/InputScan.h"
 #include "workers/VerifyProject.h"
 
@@ -76,8 +79,8 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     };
     hooks.Tick = [&] { progress->Draw(); };
     hooks.Stop = [] { return StopSignal() != 0; };
-    const TVerifyReport report =
-        VerifyProject(projectDir, *map, {inputDir, options.Jobs, options.CodePage}, hooks);
+    const TVerifyReport report = VerifyProject(
+        projectDir, *map, {inputDir, options.Jobs, options.CodePage, options.Excludes}, hooks);
     progress->Clear();
 
     const bool ok = report.Passed(options.Strict);
@@ -89,14 +92,21 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
                 console.Out << entry.Name << ": " << p << '\n';
         for (const auto& name : report.NotInList)
             console.Out << name << ": not in the list\n";
+        std::vector<TLeftOutName> leftOut;
         for (const auto& skip : report.LeftOut)
-            console.Out << skip.Path << ": " << skip.Reason << '\n';
+            leftOut.push_back({LeftOutName(inputDir, skip.Path), skip.Reason});
+        ReportLeftOut(leftOut, console);
         for (const auto& name : report.Unlisted)
-            console.Out << "warning: " << name << ": no entry lists this file\n";
+            ErrorLine(console.Err) << "warning: " << name << ": no entry lists this file\n";
     }
     if (const int stopped = StoppedStatus())
         return stopped;
-    return ok ? ExitOk : ExitFailed;
+    if (!ok)
+        return ExitFailed;
+    if (!options.Json && !options.Quiet)
+        console.Out << FormatCount(static_cast<int64_t>(report.Checked))
+                    << (report.Checked == 1 ? " entry verified\n" : " entries verified\n");
+    return ExitOk;
 }
 
 } // namespace korvane::cli

@@ -2,6 +2,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
+#include "model/ReportFormat.h"
 #include "publish/HttpVerify.h"
 
 #include <memory>
@@ -58,7 +59,12 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     }
     if (const int stopped = StoppedStatus())
         return stopped;
-    return ok ? ExitOk : ExitFailed;
+    if (!ok)
+        return ExitFailed;
+    if (!options.Json && !options.Quiet)
+        console.Out << FormatCount(static_cast<int64_t>(report.Checked))
+                    << (report.Checked == 1 ? " entry verified\n" : " entries verified\n");
+    return ExitOk;
 }
 
 } // namespace korvane::cli

@@ -14,7 +14,9 @@ namespace korvane {
 // command-line program.
 void DeleteArchive(const std::string& projectFolder, const TPatchItem& item);
 // The same for an archive's relative name ('\\' between folders): a name that fails
-// EntryNameProblem or leads through a link touches nothing.
-void DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName);
+// EntryNameProblem or leads through a link touches nothing. Returns the deepest folder on the
+// archive's path that is still there (the one whose names changed, to be flushed), or nothing
+// for a refused name.
+std::string DeleteArchiveFile(const std::string& projectFolder, const std::string& archiveName);
 
 } // namespace korvane

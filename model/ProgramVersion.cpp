@@ -15,15 +15,27 @@ std::string VersionLine(std::string_view program) {
     return line;
 }
 
-bool AsksForVersion(int argc, const char* const* argv) {
+namespace {
+
+bool AsksFor(int argc, const char* const* argv, std::string_view a, std::string_view b) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--")
             return false;
-        if (arg == "--version")
+        if (arg == a || arg == b)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool AsksForVersion(int argc, const char* const* argv) {
+    return AsksFor(argc, argv, "--version", "--version");
+}
+
+bool AsksForHelp(int argc, const char* const* argv) {
+    return AsksFor(argc, argv, "-h", "--help");
 }
 
 } // namespace korvane

@@ -15,4 +15,7 @@ std::string VersionLine(std::string_view program);
 // the options. Checked before any window system is touched, so it works without a display.
 bool AsksForVersion(int argc, const char* const* argv);
 
+// The same for the help: "-h" or "--help" before a "--".
+bool AsksForHelp(int argc, const char* const* argv);
+
 } // namespace korvane

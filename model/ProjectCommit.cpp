@@ -2,6 +2,7 @@
 
 #include "model/DeleteEntries.h"
 #include "model/FileUtils.h"
+#include "model/FsTrace.h"
 #include "model/PatchList.h"
 
 #include <cerrno>
@@ -9,12 +10,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace korvane {
 
@@ -28,9 +31,17 @@ constexpr size_t SyncOneByOne = 32;
 struct TJournal {
     std::vector<std::pair<std::string, std::string>> Moves; // staged, final ('/' names)
     std::string Index;                                      // staged new index
+    std::string IndexId;                                    // "<size>:<CRC-32>" of its bytes
     std::vector<std::string> Deletions;                     // archive names
     std::string Staging;                                    // the staging folder to remove
 };
+
+// What tells the new index from the old one when the staged copy is no longer there.
+std::string IndexId(std::string_view bytes) {
+    const auto crc =
+        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return std::to_string(bytes.size()) + ":" + std::to_string(crc);
+}
 
 void AppendField(std::string& out, std::string_view field) {
     out.append(field);
@@ -48,6 +59,8 @@ std::string EncodeJournal(const TJournal& journal) {
     }
     AppendField(out, "I");
     AppendField(out, journal.Index);
+    AppendField(out, "C");
+    AppendField(out, journal.IndexId);
     for (const auto& name : journal.Deletions) {
         AppendField(out, "D");
         AppendField(out, name);
@@ -56,8 +69,8 @@ std::string EncodeJournal(const TJournal& journal) {
     return out;
 }
 
-// Nothing for a journal that is not whole: it was never renamed into place complete, so
-// nothing was changed after it.
+// Nothing for a journal that is not whole: it was stopped while being written, before the
+// point of no return, so nothing was changed after it.
 std::optional<TJournal> DecodeJournal(std::string_view text) {
     if (text.substr(0, JournalMagic.size()) != JournalMagic ||
         text.size() < JournalMagic.size() + JournalEnd.size() ||
@@ -85,6 +98,8 @@ std::optional<TJournal> DecodeJournal(std::string_view text) {
             journal.Moves.emplace_back(fields[i], fields[i + 1]);
         else if (tag == "I")
             journal.Index = fields[i];
+        else if (tag == "C")
+            journal.IndexId = fields[i];
         else if (tag == "D")
             journal.Deletions.emplace_back(fields[i]);
         else
@@ -106,47 +121,174 @@ void WriteNewFile(const std::string& path, std::string_view bytes, const std::st
         throw EFCreateError(CannotCreateMessage(shownName, errno));
     if (mode != 0)
         ::fchmod(fd.Get(), mode);
-    WriteAll(fd.Get(), bytes, shownName);
-    if (::fsync(fd.Get()) != 0 || !fd.Close())
-        throw EWriteError(CannotWriteMessage(shownName, errno));
+    try {
+        WriteAll(fd.Get(), bytes, shownName);
+        if (::fsync(fd.Get()) != 0 || !fd.Close())
+            throw EWriteError(CannotWriteMessage(shownName, errno));
+    } catch (const Exception&) {
+        ::unlink(path.c_str()); // not whole: no one may take it for the file
+        throw;
+    }
+    TraceFs(TFsStep::CreateFile, path, {}, bytes);
+    TraceFs(TFsStep::FlushFile, path);
 }
 
-// Flushes files (or, when there are many, their whole file system at once).
-void FlushFiles(const std::string& folder, const std::vector<std::string>& paths,
+void SyncAll(const std::string& folder) {
+    const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::syncfs(fd.Get()) != 0)
+        throw EWriteError(CannotWriteMessage(folder, errno));
+    TraceFs(TFsStep::FlushAll, folder);
+}
+
+void Sync(const std::string& folder) {
+    if (!SyncFolder(folder))
+        throw EWriteError(CannotWriteMessage(folder, errno));
+    TraceFs(TFsStep::FlushFolder, folder);
+}
+
+// Flushes files (or, when there are many, their whole file system at once). True when that
+// took everything, their folders' names too.
+bool FlushFiles(const std::string& folder, const std::vector<std::string>& paths,
                 const std::vector<std::string>& shownNames) {
     if (paths.size() > SyncOneByOne) {
-        const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.Valid() || ::syncfs(fd.Get()) != 0)
-            throw EWriteError(CannotWriteMessage(folder, errno));
-        return;
+        SyncAll(folder);
+        return true;
     }
     for (size_t i = 0; i < paths.size(); ++i) {
         const TFd fd(::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.Valid() || ::fsync(fd.Get()) != 0)
             throw EWriteError(CannotWriteMessage(shownNames[i], errno));
+        TraceFs(TFsStep::FlushFile, paths[i]);
+    }
+    return false;
+}
+
+std::string WithoutSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// Flushes the names of folders that are still there: one by one, or with one syncfs when
+// there are many. A folder a stopped run removed is not there to flush.
+void SyncFolders(const std::string& project, const std::set<std::string>& folders) {
+    if (folders.size() > SyncOneByOne) {
+        SyncAll(project);
+        return;
+    }
+    for (const auto& folder : folders) {
+        if (SyncFolder(folder))
+            TraceFs(TFsStep::FlushFolder, folder);
+        else if (errno != ENOENT)
+            throw EWriteError(CannotWriteMessage(folder, errno));
     }
 }
 
-void SyncFolders(const std::string& project, const std::set<std::string>& folders) {
-    if (folders.size() > SyncOneByOne) {
-        const TFd fd(::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.Valid())
-            ::syncfs(fd.Get());
-        return;
+// The folder and every folder above it up to the project folder: a folder made for the
+// change is durable only once the one holding it is flushed.
+void AddWithParents(std::set<std::string>& folders, const std::string& project,
+                    std::string folder) {
+    const std::string top = WithoutSlash(project);
+    for (folder = WithoutSlash(std::move(folder)); folder.size() > top.size();
+         folder = ExtractFileDir(folder))
+        if (!folders.insert(folder).second)
+            return; // its parents are in already
+    folders.insert(top);
+}
+
+// Every missing level of dir, as ForceDirectories; false with errno set.
+bool MakeFolders(const std::string& dir) {
+    const std::string path = WithoutSlash(dir);
+    if (DirectoryExists(path))
+        return true;
+    if (const std::string parent = ExtractFileDir(path);
+        !parent.empty() && parent != path && !MakeFolders(parent))
+        return false;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        TraceFs(TFsStep::MakeFolder, path);
+        return true;
     }
-    for (const auto& folder : folders)
-        SyncFolder(folder);
+    if (errno == EEXIST && DirectoryExists(path))
+        return true;
+    if (errno == EEXIST)
+        errno = ENOTDIR; // a file stands where the folder must go
+    return false;
 }
 
 bool Inside(const std::string& folder, const std::string& relative) {
     return !relative.empty() && IsInsideFolder(folder, folder + relative);
 }
 
+// Removes the folders a change made for its archives that are empty, deepest first, up to
+// the project folder: what a change that did not happen leaves behind.
+void RemoveEmptyFolders(const std::string& project, const std::vector<std::string>& finals) {
+    std::set<std::string, std::greater<>> folders; // a folder before the one holding it
+    for (const auto& final : finals)
+        for (std::string dir = ExtractFileDir(final); !dir.empty(); dir = ExtractFileDir(dir))
+            folders.insert(dir);
+    for (const auto& dir : folders)
+        if (RemoveDir(project + dir))
+            TraceFs(TFsStep::RemoveFolder, project + dir);
+}
+
+void RemoveStaging(const std::string& folder, const std::string& staging) {
+    if (!Inside(folder, staging))
+        return;
+    const std::string path = folder + staging;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string_view name = entry->d_name; name != "." && name != "..")
+                names.emplace_back(name);
+        ::closedir(dir);
+    }
+    for (const auto& name : names) {
+        std::error_code error;
+        if (std::filesystem::remove_all(path + "/" + name, error) > 0)
+            TraceFs(TFsStep::Remove, path + "/" + name);
+    }
+    if (RemoveDir(path))
+        TraceFs(TFsStep::RemoveFolder, path);
+}
+
+// True when the project's index is the one the journal brings: it was renamed into place by
+// a run that stopped afterwards.
+bool IndexIsNew(const std::string& folder, const TJournal& journal) {
+    if (journal.IndexId.empty())
+        return false; // cannot tell: deleting nothing is the side that loses nothing
+    try {
+        return IndexId(ReadRegularFile(folder + PatchListName, TLinks::Refuse)) == journal.IndexId;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 // Applies a journal; every step can run again after a stop, so a journal is completed
 // however often the runs that complete it are stopped. checked: the journal is the one this
-// process just wrote, whose names and folders it has checked and made.
+// process just wrote, whose names and folders it has checked and made. Everything the change
+// did is flushed before the journal goes, so a power cut cannot leave the journal's removal
+// without the change.
 void ApplyJournal(const std::string& folder, const TJournal& journal, bool checked) {
-    std::set<std::string> touched{folder};
+    const std::string index = folder + PatchListName;
+    const std::string stagedIndex = folder + journal.Index;
+    const bool indexStaged = Inside(folder, journal.Index) && Exists(stagedIndex);
+    if (!checked && !indexStaged && !IndexIsNew(folder, journal)) {
+        // The staged index is gone and was never put in place: the change cannot be
+        // completed, so it is undone. Nothing is moved or deleted.
+        std::vector<std::string> finals;
+        for (const auto& [staged, final] : journal.Moves)
+            if (Inside(folder, final))
+                finals.push_back(final);
+        RemoveEmptyFolders(folder, finals);
+        RemoveStaging(folder, journal.Staging);
+        SyncAll(folder);
+        if (::unlink((folder + JournalName).c_str()) == 0)
+            TraceFs(TFsStep::Remove, folder + JournalName);
+        Sync(folder);
+        return;
+    }
+
+    std::set<std::string> changed;
     for (const auto& [staged, final] : journal.Moves) {
         const std::string from = folder + staged;
         const std::string to = folder + final;
@@ -154,27 +296,33 @@ void ApplyJournal(const std::string& folder, const TJournal& journal, bool check
         if (!checked) {
             if (!Inside(folder, staged) || !Inside(folder, final))
                 continue;
+            AddWithParents(changed, folder, dir); // moved before the stop, maybe not flushed
             if (!Exists(from))
-                continue; // moved before the stop
-            ForceDirectories(dir);
+                continue;
+            MakeFolders(dir);
         }
         if (::rename(from.c_str(), to.c_str()) != 0)
             throw EFCreateError(CannotCreateMessage(to, errno));
-        touched.insert(dir);
+        TraceFs(TFsStep::Rename, from, to);
+        changed.insert(WithoutSlash(dir)); // the folders above were flushed before the journal
     }
-    const std::string index = folder + PatchListName;
-    if (Inside(folder, journal.Index) && Exists(folder + journal.Index) &&
-        ::rename((folder + journal.Index).c_str(), index.c_str()) != 0)
-        throw EFCreateError(CannotCreateMessage(index, errno));
-    SyncFolders(folder, touched);
+    if (indexStaged) {
+        if (::rename(stagedIndex.c_str(), index.c_str()) != 0)
+            throw EFCreateError(CannotCreateMessage(index, errno));
+        TraceFs(TFsStep::Rename, stagedIndex, index);
+    }
     for (const auto& name : journal.Deletions)
-        DeleteArchiveFile(folder, name);
-    std::error_code error;
-    if (Inside(folder, journal.Staging))
-        std::filesystem::remove_all(folder + journal.Staging, error);
-    SyncFolder(folder);
-    ::unlink((folder + JournalName).c_str());
-    SyncFolder(folder);
+        if (std::string dir = DeleteArchiveFile(folder, name); !dir.empty())
+            changed.insert(WithoutSlash(std::move(dir)));
+    changed.insert(WithoutSlash(folder));
+    SyncFolders(folder, changed);
+    // Only now may the staging folder go: had its removal outlived a power cut that undid a
+    // rename out of it, that file would be lost. A staging folder the cut keeps is removed
+    // by the next run.
+    RemoveStaging(folder, journal.Staging);
+    if (::unlink((folder + JournalName).c_str()) == 0)
+        TraceFs(TFsStep::Remove, folder + JournalName);
+    Sync(folder);
 }
 
 bool IsLeftoverName(std::string_view name) {
@@ -206,16 +354,18 @@ bool RecoverProject(const std::string& folder) {
     if (Exists(journalPath)) {
         if (const auto journal = DecodeJournal(ReadRegularFile(journalPath)))
             ApplyJournal(folder, *journal, false);
-        else
-            ::unlink(journalPath.c_str());
+        else if (::unlink(journalPath.c_str()) == 0)
+            TraceFs(TFsStep::Remove, journalPath);
     }
     for (const auto& name : found) {
         if (name == JournalName)
             continue;
         std::error_code error;
-        std::filesystem::remove_all(folder + name, error);
+        if (std::filesystem::remove_all(folder + name, error) > 0)
+            TraceFs(TFsStep::Remove, folder + name);
     }
-    SyncFolder(folder);
+    if (SyncFolder(folder))
+        TraceFs(TFsStep::FlushFolder, folder);
     return true;
 }
 
@@ -257,6 +407,7 @@ TProjectCommit::TProjectCommit(const TProjectLock& lock) : FFolder(lock.Folder()
                       static_cast<unsigned>(random()), static_cast<unsigned>(random()));
         if (::mkdir((FFolder + name).c_str(), 0777) == 0) {
             FStaging = name;
+            TraceFs(TFsStep::MakeFolder, FFolder + name);
             break;
         }
         if (errno != EEXIST || attempt == 100)
@@ -269,6 +420,12 @@ TProjectCommit::~TProjectCommit() {
         return;
     std::error_code error;
     std::filesystem::remove_all(FFolder + FStaging, error);
+    // Folders the builds made for archives that never came.
+    std::vector<std::string> finals;
+    for (const auto& [staged, name] : FMoves)
+        if (const std::string final = NativeName(name); Inside(FFolder, final))
+            finals.push_back(final);
+    RemoveEmptyFolders(FFolder, finals);
 }
 
 std::string TProjectCommit::NewStagingPath() {
@@ -306,7 +463,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
             throw EFCreateError(CannotCreateMessage(to, EACCES));
         // Everything a move needs is there before the point of no return.
         if (const std::string dir = ExtractFileDir(to); !folders.count(dir)) {
-            if (!ForceDirectories(dir))
+            if (!MakeFolders(dir))
                 throw EFCreateError(CannotCreateMessage(to, errno));
             folders.insert(dir);
         }
@@ -326,27 +483,36 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
                             ? static_cast<mode_t>(old.st_mode & 07777)
                             : 0;
     journal.Index = FStaging + "/index";
-    WriteNewFile(FFolder + journal.Index, FormatPatchList(project, CodePage), index, mode);
-    FlushFiles(FFolder, staged, shown);
+    const std::string bytes = FormatPatchList(project, CodePage);
+    journal.IndexId = IndexId(bytes);
+    WriteNewFile(FFolder + journal.Index, bytes, index, mode);
     const std::string staging = FFolder + FStaging;
-    if (!SyncFolder(staging))
-        throw EWriteError(CannotWriteMessage(staging, errno));
+    if (!FlushFiles(FFolder, staged, shown)) {
+        Sync(staging);
+        // The journal names the staging folder and the folders the archives go to: their own
+        // names are made durable before it, or a rename could later land in a folder a power
+        // cut took away. (The syncfs of many files took these too.)
+        std::set<std::string> holders{WithoutSlash(FFolder)};
+        for (const auto& dir : folders)
+            AddWithParents(holders, FFolder, ExtractFileDir(WithoutSlash(dir)));
+        SyncFolders(FFolder, holders);
+    }
     // The project folder itself must take the journal and the renames.
     if (IsWriteProtected(FFolder))
         throw EFCreateError(CannotCreateMessage(index, errno));
-
-    const std::string journalPath = FFolder + JournalName;
-    const std::string stagedJournal = staging + "/journal";
-    WriteNewFile(stagedJournal, EncodeJournal(journal), journalPath, 0);
     if (Cancelled && Cancelled())
         return false;
-    if (::rename(stagedJournal.c_str(), journalPath.c_str()) != 0)
-        throw EFCreateError(CannotCreateMessage(journalPath, errno));
+
+    // Written whole or not at all as far as the next run can tell (it ends with a mark), and
+    // everything it names is durable by now: the staging folder's own name was flushed when
+    // it was made, its files and names just above.
+    const std::string journalPath = FFolder + JournalName;
+    WriteNewFile(journalPath, EncodeJournal(journal), journalPath, 0);
     if (AfterJournal)
         AfterJournal();
     // The point of no return: from here on the next run completes what this one started.
     FDone = true;
-    SyncFolder(FFolder);
+    Sync(FFolder);
     ApplyJournal(FFolder, journal, true);
     return true;
 }

@@ -22,13 +22,15 @@ namespace korvane {
 //   commit.DeleteArchive("data\\old.bin.lzma");
 //   commit.Commit(project);                                  // the whole new entry map
 //
-// Commit flushes the staged archives and the new index, then records the pending renames
-// and deletions in a journal (".korvane-journal") that it makes durable: the point of no
-// return. It then moves the archives into place, replaces "patchlist.xml", deletes, and
-// removes the journal and the staging folder. A run stopped before the journal leaves only
-// its staging folder; one stopped after it leaves the journal. Either is dealt with by the
-// next TProjectLock on the project, so every reader and writer sees the state before or the
-// state after a change, never a mix.
+// Commit flushes the staged archives and the new index, then writes the pending renames and
+// deletions to a journal (".korvane-journal") and makes it durable: the point of no return.
+// It then moves the archives into place, replaces "patchlist.xml", deletes, flushes every
+// folder whose names changed and only then removes the journal. A run stopped before the
+// journal leaves only its staging folder; one stopped after it leaves the journal. Either is
+// dealt with by the next TProjectLock on the project, so every reader and writer sees the
+// state before or the state after a change, never a mix, after a kill or a power cut alike:
+// the order of flushes follows what POSIX promises (a name is durable once its folder is
+// flushed), not what one file system happens to do.
 
 class EProjectInUse : public Exception {
 public:
@@ -68,14 +70,15 @@ private:
 };
 
 // Completes a commit whose journal is in folder, then removes staging folders and temporary
-// index files left by stopped runs. The caller holds the exclusive lock. True when anything
-// was found.
+// index files left by stopped runs. A journal whose staged index is lost (and was not put in
+// place) cannot be completed: its change is undone instead, deleting nothing. Every step may
+// be stopped and run again. The caller holds the exclusive lock. True when anything was found.
 bool RecoverProject(const std::string& folder);
 
 // One change of a project. Staged files live in a folder of their own inside the project
 // (".korvane-staging-<random>/<n>"), whose short names never collide between runs and never
 // fail where the archive's own name would not. The destructor removes staging that was not
-// committed.
+// committed, and the folders made for its archives that stayed empty.
 class TProjectCommit {
 public:
     // The lock must be exclusive. Creates the staging folder; raises EFCreateError.
@@ -95,7 +98,7 @@ public:
 
     // Asked right before the point of no return; true abandons the change.
     std::function<bool()> Cancelled;
-    // Called right after it; tests stop the process there.
+    // Called once the journal is written, before it is flushed; tests stop the process there.
     std::function<void()> AfterJournal;
     // Code page of the names in the new index (see TCodePage).
     std::string CodePage = "utf-8";

@@ -68,7 +68,8 @@ _korvane_cli() {
     fi
 
     local options="--codepage --help"
-    local build="--jobs --level --exclude --exclude-from --quiet --json"
+    # Each command's long options, as its --help lists them (a test compares the two).
+    local build="--jobs --level --exclude --exclude-from --quiet --json --verbose"
     local folders=1
     case $command in
         new) options+=" $build --force --wait --shard" folders=2 ;;
@@ -76,12 +77,18 @@ _korvane_cli() {
         sync) options+=" $build --force --wait" folders=2 ;;
         plan) options+=" --jobs --level --exclude --exclude-from --json --wait" folders=2 ;;
         list) options+=" --json --wait" ;;
-        delete) options+=" --wait" ;;
-        verify) options+=" --input --jobs --quiet --strict --json --wait --timeout --retries" ;;
+        delete) options+=" --quiet --wait" ;;
+        verify)
+            options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
+            options+=" --verbose --timeout --retries"
+            ;;
         diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --json --wait" ;;
-        merge) options+=" --wait" ;;
-        publish) options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --endpoint --cache-control --quiet --json --wait" folders=2 ;;
+        merge) options+=" --quiet --verbose --wait" ;;
+        publish)
+            options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet"
+            options+=" --endpoint --cache-control --json --wait" folders=2
+            ;;
         releases) options+=" --ssh-command --json --wait" ;;
         rollback) options+=" --to --ssh-command --quiet --json --wait" ;;
         *) return ;;

@@ -35,7 +35,9 @@ std::string StateScript(bool details) {
                          "if [ -f .korvane-publish ]; then echo \"record $(wc -c < "
                          ".korvane-publish)\"; cat .korvane-publish; fi\n"
                          "if [ -n \"$l\" ] && [ -f \"$l/patchlist.xml\" ]; then echo \"index "
-                         "$(wc -c < \"$l/patchlist.xml\")\"; cat \"$l/patchlist.xml\"; fi\n";
+                         "$(wc -c < \"$l/patchlist.xml\")\"; cat \"$l/patchlist.xml\"; fi\n"
+                         "if [ -f patchlist.xml ]; then echo \"flatindex $(wc -c < "
+                         "patchlist.xml)\"; cat patchlist.xml; fi\n";
     if (details)
         script += "for d in releases/*; do [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue\n"
                   "  echo \"bytes $(find \"$d\" -type f -exec ls -ln {} + | awk '{s+=$5} END "
@@ -108,6 +110,9 @@ TSshSession::TSshSession(const TRemote& remote, bool wait, bool details)
         else if (key == "index") {
             State.LiveIndex = FProcess.ReadBytes(count);
             State.LiveCrc = BytesCrc32(State.LiveIndex);
+        } else if (key == "flatindex") {
+            State.FlatIndex = FProcess.ReadBytes(count);
+            State.FlatCrc = BytesCrc32(State.FlatIndex);
         } else if (key == "bytes")
             State.Bytes[name] = static_cast<int64_t>(count);
         else if (key == "rindex")
@@ -123,6 +128,16 @@ void WriteRemoteRecord(const TRemote& remote, const std::string& text) {
     remote.Run("cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp " +
                    std::string(PublishRecordName),
                text);
+}
+
+std::optional<TPublishRecord> RemoteRecord(const TRemote& remote, const TSshState& state) {
+    if (state.RecordText.empty())
+        return std::nullopt;
+    try {
+        return ParsePublishRecord(state.RecordText);
+    } catch (const std::exception& e) {
+        throw EPublishRefused(remote.Where() + PublishRecordName + ": " + e.what());
+    }
 }
 
 } // namespace korvane

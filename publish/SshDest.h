@@ -4,6 +4,7 @@
 // that holds the destination's lock.
 
 #include "publish/Process.h"
+#include "publish/PublishRecord.h"
 #include "publish/SshPublish.h"
 
 #include <map>
@@ -39,6 +40,8 @@ struct TSshState {
     std::string Live;       // the release current points to
     std::string RecordText; // empty when there is none
     std::string LiveIndex;  // the live release's patchlist.xml
+    std::string FlatIndex;  // the folder's own patchlist.xml (in place)
+    std::optional<uint32_t> FlatCrc;
     std::optional<uint32_t> LiveCrc;
     std::vector<std::string> Ids; // releases, oldest first
     // With details: each release's index and its bytes.
@@ -62,5 +65,12 @@ private:
 
 // Writes the record through a temporary file renamed over the old one.
 void WriteRemoteRecord(const TRemote& remote, const std::string& text);
+// The record the session read; nothing when there is none. Raises EPublishRefused for one
+// that cannot be read.
+std::optional<TPublishRecord> RemoteRecord(const TRemote& remote, const TSshState& state);
+
+// The in-place layout over SSH, under the session's lock (see PublishOverSsh).
+TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemote& remote,
+                                     const TSshState& state, const TPublishHooks& hooks);
 
 } // namespace korvane

@@ -52,8 +52,6 @@ std::vector<std::string> SshArguments(const std::string& sshCommand) {
 
 TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& target,
                               const std::string& sshCommand, const TPublishHooks& hooks) {
-    if (options.Layout == TPublishLayout::InPlace)
-        throw EPublishRefused("an SSH destination takes the releases layout, not --in-place");
     auto at = [&](TPublishStep step) {
         if (hooks.AtStep)
             hooks.AtStep(step);
@@ -66,9 +64,16 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     const std::string& live = state.Live;
     const std::optional<uint32_t>& liveCrc = state.LiveCrc;
     const std::vector<std::string>& ids = state.Ids;
+    // The layout DEST holds, as for a folder; a new DEST takes releases.
+    const bool inPlace =
+        options.Layout ? *options.Layout == TPublishLayout::InPlace : state.Flat && live.empty();
+    if (inPlace && !live.empty())
+        throw EPublishRefused("\"" + where + "\" holds releases; publish without --in-place");
+    if (inPlace)
+        return PublishInPlaceOverSsh(options, remote, state, hooks);
     if (state.Flat)
         throw EPublishRefused("\"" + where +
-                              "\" holds a patch set clients read directly; SSH publishes releases");
+                              "\" holds a patch set clients read directly; publish it --in-place");
 
     TPublishSource source = OpenPublishSource(options);
     at(TPublishStep::Verified);

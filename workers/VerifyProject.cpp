@@ -129,8 +129,8 @@ TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPa
         {
             TScanDirThread worker(
                 settings.InputDir, "*", true, *scan,
-                [](const std::string&, int64_t, int64_t) { return true; }, {}, projectDir,
-                settings.CodePage);
+                [](const std::string&, int64_t, int64_t) { return true; }, settings.Excludes,
+                projectDir, settings.CodePage);
             worker.WaitForCompletion();
             report.LeftOut = worker.Skipped;
         }

@@ -10,6 +10,20 @@
 
 namespace {
 
+constexpr const char* HelpText =
+    "Prepares patch sets for the Vessmoor auto-update client in a window.\n"
+    "Usage: korvane [OPTIONS] [PROJECT]\n"
+    "\n"
+    "Positionals:\n"
+    "  PROJECT                     Project folder to open at start\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help                   Print this help message and exit\n"
+    "  --version                   Print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken too. Without a window, use\n"
+    "korvane-cli.\n";
+
 // Errors that escape an event handler land in the error box and the program goes on.
 class TApplication : public QApplication {
 public:
@@ -31,6 +45,10 @@ public:
 
 int main(int argc, char** argv) {
     // Answered before the application object, which needs a display.
+    if (korvane::AsksForHelp(argc, argv)) {
+        std::cout << HelpText;
+        return 0;
+    }
     if (korvane::AsksForVersion(argc, argv)) {
         std::cout << korvane::VersionLine("korvane") << '\n';
         return 0;

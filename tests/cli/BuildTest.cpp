@@ -54,7 +54,7 @@ TEST(CliBuild, RoundTripNewVerifyList) {
 
     const auto verified = Cli({"verify", proj / "out", "--input", in.Path()});
     EXPECT_EQ(verified.Status, 0) << verified.Out;
-    EXPECT_EQ(verified.Out, "");
+    EXPECT_EQ(verified.Out, "5 entries verified\n");
 
     // An independent decoder agrees with the archive.
     const std::string decoded = proj / "decoded";
@@ -128,7 +128,8 @@ TEST(CliBuild, NewReplacesAnExistingProjectOnlyWhenForced) {
     EXPECT_EQ(ReadFile(proj / "notes.txt"), "not an archive of the project");
     const auto verified = Cli({"verify", proj.Path()});
     EXPECT_EQ(verified.Status, 0);
-    EXPECT_EQ(verified.Out, "warning: notes.txt: no entry lists this file\n");
+    EXPECT_EQ(verified.Out, "1 entry verified\n");
+    EXPECT_EQ(verified.Err, "korvane-cli: warning: notes.txt: no entry lists this file\n");
     EXPECT_EQ(Cli({"verify", proj.Path(), "--strict"}).Status, 1);
 }
 
@@ -220,7 +221,7 @@ TEST(CliBuild, AddIsIncremental) {
         if (c.ChangedOriginal.empty() && c.Extra.empty()) {
             EXPECT_EQ(ReadFile(proj / "patchlist.xml"), listBefore);
         }
-        EXPECT_EQ(Cli({"verify", proj.Path(), "--input", in.Path()}).Out, "");
+        EXPECT_EQ(Cli({"verify", proj.Path(), "--input", in.Path(), "-q"}).Out, "");
     }
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// korvane-cli as a child process, its output thrown away.
-pid_t Spawn(const std::vector<std::string>& args) {
+// korvane-cli as a child process, its output thrown away (standard error to errPath).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath = "/dev/null") {
     std::vector<char*> argv;
     std::string exe = KORVANE_CLI_PATH;
     argv.push_back(exe.data());
@@ -32,7 +32,8 @@ pid_t Spawn(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
@@ -132,8 +133,9 @@ void KillAtRandomMoments(int signal, int rounds) {
             const int status = Wait(pid);
             EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
 
-            const auto verified = Cli({"verify", proj, "--strict"});
-            EXPECT_EQ(verified.Status, 0) << "round " << round << "\n" << verified.Out;
+            const auto verified = Cli({"verify", proj, "--strict", "--quiet"});
+            EXPECT_EQ(verified.Status, 0) << "round " << round << "\n"
+                                          << verified.Out << verified.Err;
             EXPECT_EQ(verified.Out, "");
             EXPECT_FALSE(HasLeftovers(proj)) << "round " << round;
             const std::string index = ReadFile(proj + "/patchlist.xml");
@@ -198,6 +200,32 @@ TEST(CliCommit, StopsAreClean) {
             EXPECT_EQ(verified.Status, 0) << verified.Out;
             EXPECT_FALSE(HasLeftovers(proj));
         }
+    }
+}
+
+// A stopped new into a fresh folder says so and leaves no folder it made for its archives.
+TEST(CliCommit, StoppedNewSaysSoAndLeavesNoEmptyFolders) {
+    TempDir root;
+    Tree big;
+    for (int i = 0; i < 6; ++i)
+        big["deep\\er\\big" + std::to_string(i) + ".dat"] =
+            SampleBytes(1 << 20, static_cast<uint32_t>(80 + i));
+    MakeTreeAt(root / "in", big);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string proj = root / "fresh", err = root / "err.txt";
+        fs::remove_all(proj);
+        const pid_t pid = Spawn({"new", root / "in", proj, "-j", "1", "-l", "5"}, err);
+        auto started = [&] { return fs::exists(proj + "/deep/er"); };
+        for (int i = 0; i < 1000 && !started(); ++i)
+            std::this_thread::sleep_for(5ms);
+        kill(pid, signal);
+        EXPECT_EQ(Wait(pid), 128 + signal);
+        EXPECT_EQ(ReadFile(err), std::string("korvane-cli: stopped by ") +
+                                     (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                     "; the project is unchanged\n");
+        for (const auto& e : fs::recursive_directory_iterator(proj))
+            ADD_FAILURE() << e.path() << " was left behind";
     }
 }
 

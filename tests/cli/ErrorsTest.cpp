@@ -27,12 +27,14 @@ TEST(CliErrors, OneLineAndTheExitStatus) {
          {"list", "@"},
          "",
          2,
-         "korvane-cli: Cannot open file \"@patchlist.xml\". No such file or directory\n"},
+         "korvane-cli: Folder \"@\" holds no project (no patchlist.xml); usage: korvane-cli "
+         "list [OPTIONS] PROJECT\n"},
         {"add needs a list",
          {"add", "@", "%"},
          "",
          2,
-         "korvane-cli: Cannot open file \"@patchlist.xml\". No such file or directory\n"},
+         "korvane-cli: Folder \"@\" holds no project (no patchlist.xml); usage: korvane-cli "
+         "add [OPTIONS] PROJECT INPUT\n"},
         {"malformed list",
          {"verify", "@"},
          "\r\n<list><archive filename=\"a\"</list>",

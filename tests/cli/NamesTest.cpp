@@ -39,13 +39,12 @@ TEST(CliNames, NamesTheClientCannotHaveAreReportedAsFailed) {
     for (const auto& name : bad)
         tree[name] = "x";
     MakeTree(in, tree);
-    const auto r = Cli({"new", in.Path(), proj.Path()});
+    const auto r = Cli({"new", in.Path(), proj.Path(), "--verbose"});
     EXPECT_EQ(r.Status, ExitFailed);
     EXPECT_EQ(r.Out, "1 built, 0 unchanged, " + std::to_string(bad.size()) + " failed\n");
     for (const auto& name : bad)
-        EXPECT_NE(
-            r.Err.find("korvane-cli: " + (in / name) + ": the name cannot be used on Windows"),
-            std::string::npos)
+        EXPECT_NE(r.Err.find("korvane-cli: " + name + ": the name cannot be used on Windows\n"),
+                  std::string::npos)
             << name;
     // Nothing of them reaches the index: no character references either.
     const std::string list = ReadFile(proj / "patchlist.xml");
@@ -75,14 +74,15 @@ TEST(CliNames, UnreadableFolderIsNotASilentLoss) {
         RunProgram(scratch, nobody, "new " + Quote(root / "in") + " " + Quote(root / "proj"));
     EXPECT_EQ(built.Status, ExitFailed) << built.Err;
     EXPECT_EQ(built.Out, "2 built, 0 unchanged, 1 failed\n");
-    EXPECT_EQ(built.Err, "korvane-cli: " + (root / "in/locked/") +
-                             ": the folder cannot be read: Permission denied\n");
+    const std::string locked =
+        "korvane-cli: locked\\: the folder cannot be read: Permission denied\n";
+    EXPECT_EQ(built.Err, locked);
 
     const auto checked = RunProgram(
         scratch, nobody, "verify " + Quote(root / "proj") + " --input " + Quote(root / "in"));
     EXPECT_EQ(checked.Status, ExitFailed);
-    EXPECT_EQ(checked.Out,
-              (root / "in/locked/") + ": the folder cannot be read: Permission denied\n");
+    EXPECT_EQ(checked.Out, "");
+    EXPECT_EQ(checked.Err, locked);
 }
 
 TEST(CliNames, LinkedProjectFolderLeavesTheOutsideAlone) {
@@ -229,7 +229,7 @@ TEST(CliNames, CodePageOfTheIndex) {
         const std::string list = ReadFile(proj / "patchlist.xml");
         if (c.Listed.empty()) {
             EXPECT_EQ(built.Status, ExitFailed);
-            EXPECT_EQ(built.Err, "korvane-cli: " + (in / c.File) +
+            EXPECT_EQ(built.Err, "korvane-cli: " + c.File +
                                      ": the name cannot be written in the code page " +
                                      c.Options.back() + "\n");
             EXPECT_EQ(list.find("filename"), std::string::npos);

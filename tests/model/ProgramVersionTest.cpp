@@ -43,5 +43,18 @@ TEST(ProgramVersion, AskedForOnlyByTheWholeOptionBeforeTheEnd) {
     }
 }
 
+TEST(ProgramVersion, HelpAskedForLikeTheVersion) {
+    const std::vector<std::pair<std::vector<const char*>, bool>> cases = {
+        {{"--help"}, true},        {{"-h"}, true},          {{"/srv/patch", "-h"}, true},
+        {{"--", "--help"}, false}, {{"-help"}, false},      {{"--help=1"}, false},
+        {{"-hx"}, false},          {{"/srv/patch"}, false},
+    };
+    for (const auto& [args, asks] : cases) {
+        std::vector<const char*> argv{"korvane"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(AsksForHelp(int(argv.size()), argv.data()), asks) << args.back();
+    }
+}
+
 } // namespace
 } // namespace korvane

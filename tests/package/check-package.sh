@@ -86,6 +86,9 @@ got=$("$ROOT/usr/bin/korvane-cli" --version)
 # Without any display: the version is answered before Qt looks for one.
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ROOT/usr/bin/korvane" --version)
 [ "$got" = "korvane $VERSION" ] || fail "korvane --version printed '$got'"
+got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ROOT/usr/bin/korvane" --help) ||
+  fail "korvane --help failed without a display"
+grep -q '^Usage: korvane ' <<<"$got" || fail "korvane --help printed '$got'"
 mkdir -p "$WORK/in/sub"
 printf 'patch me\n' >"$WORK/in/readme.txt"
 head -c 65536 /dev/urandom >"$WORK/in/sub/data.bin"

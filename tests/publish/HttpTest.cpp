@@ -87,7 +87,7 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
 
     auto ok = Cli({"verify", server.Url(), "--jobs", "3"});
     EXPECT_EQ(ok.Status, 0) << ok.Out << ok.Err;
-    EXPECT_EQ(ok.Out, "");
+    EXPECT_EQ(ok.Out, "5 entries verified\n");
 
     fs::remove(f.Dest / "sub\\caf\xC3\xA9 menu.dat.lzma");
     std::string bytes = ReadFile(f.Dest / "same.dat.lzma");

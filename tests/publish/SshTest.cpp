@@ -102,5 +102,51 @@ TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
     EXPECT_NE(nowhere.Err.find("has no release ../../etc"), std::string::npos) << nowhere.Err;
 }
 
+TEST(SshPublish, InPlaceOverRsyncWithTheIndexLastAndAKillAtEachStep) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/sshd");
+    KORVANE_REQUIRE_TOOL("/usr/bin/rsync");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a throwaway sshd logs in only the user who runs it as root";
+    const TSshServer server;
+    TPublishFixture f;
+    f.DestDir = f.Dest / "flat $(it's)/";
+    const TSshTarget target{"root@127.0.0.1", f.DestDir};
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    options.Grace = std::chrono::seconds(0);
+    EXPECT_EQ(PublishOverSsh(options, target, server.SshCommand()).CopiedFiles, 4);
+    EXPECT_EQ(f.LiveProblems(), "");
+    options.Layout.reset(); // found again: the folder holds a flat patch set
+    int version = 2;
+    for (const auto step : {TPublishStep::Copied, TPublishStep::Staged, TPublishStep::Switched}) {
+        SCOPED_TRACE(StepName(step));
+        f.MakeVersion(version++);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TPublishHooks hooks;
+            hooks.AtStep = [&](TPublishStep at) {
+                if (at == step)
+                    ::_exit(9);
+            };
+            try {
+                PublishOverSsh(options, target, server.SshCommand(), hooks);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        EXPECT_EQ(f.LiveProblems(), "");
+        const auto rerun = PublishOverSsh(options, target, server.SshCommand());
+        EXPECT_EQ(rerun.Layout, TPublishLayout::InPlace);
+        EXPECT_EQ(rerun.CopiedFiles, 0); // nothing sent twice
+        EXPECT_EQ(f.LiveProblems(), "");
+        EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+        EXPECT_FALSE(fs::exists(f.DestDir + "gone.dat.lzma")); // --grace 0
+    }
+}
+
 } // namespace
 } // namespace korvane::test
