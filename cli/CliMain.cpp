@@ -264,7 +264,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                    "a client mid-update");
     positional(cmdPublish, "PROJECT", publish.Project, "Project folder with a patchlist.xml");
     positional(cmdPublish, "DEST", publish.Dest,
-               "Folder clients read (a web root, a mounted share) or [USER@]HOST:PATH over SSH");
+               "Folder clients read (a web root, a mounted share), [USER@]HOST:PATH over SSH, or "
+               "s3://BUCKET/PREFIX (keys from AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, "
+               "AWS_SESSION_TOKEN)");
     cmdPublish->add_flag("--in-place", publish.InPlace,
                          "Keep the patch set flat in DEST (archives, then patchlist.xml) instead "
                          "of releases/<ID> and the link current");
@@ -279,12 +281,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                          "Publish over a live index Korvane did not publish last");
     cmdPublish->add_flag("-n,--dry-run", publish.DryRun,
                          "Only show what would be copied, linked, switched and removed");
-    cmdPublish->add_option("-j,--jobs", jobsText, "Archives verified at once (default: processors)")
+    cmdPublish
+        ->add_option("-j,--jobs", jobsText,
+                     "Archives verified (to s3://, also uploaded) at once (default: processors; "
+                     "8 to s3://)")
         ->option_text("N");
     cmdPublish
         ->add_option("--ssh-command", publish.SshCommand,
                      "Remote shell for an SSH destination, as rsync's -e (default: ssh)")
         ->option_text("CMD");
+    cmdPublish
+        ->add_option("--endpoint", publish.Endpoint,
+                     "s3://: address of an S3-compatible service (default: AWS, by region)")
+        ->option_text("URL");
+    cmdPublish
+        ->add_option("--cache-control", publish.CacheControl,
+                     "s3://: Cache-Control of the archives (default: no-cache; patchlist.xml "
+                     "always has no-cache)")
+        ->option_text("VALUE");
     cmdPublish->add_flag("-q,--quiet", publish.Quiet, "No progress line and no summary");
     cmdPublish->add_flag("--json", publish.Json, "Summary as JSON on stdout");
     addDestWait(cmdPublish);
@@ -388,10 +402,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             } catch (const std::invalid_argument& e) {
                 throw TUsageError(std::string("--grace: ") + e.what());
             }
-            publish.Jobs = ParseJobs(jobsText);
+            // Uploads wait on the network, not on the processors.
+            publish.Jobs = jobsText.empty() && IsS3Destination(publish.Dest) ? DefaultS3Jobs
+                                                                             : ParseJobs(jobsText);
             publish.Wait = wait;
             publish.CodePage = codePage;
-            return RunPublish(publish, console);
+            return IsS3Destination(publish.Dest) ? RunPublishS3(publish, console)
+                                                 : RunPublish(publish, console);
         }
         if (cmdReleases->parsed())
             return RunReleases(project, json, wait, codePage, publish.SshCommand, console);

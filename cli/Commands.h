@@ -80,7 +80,9 @@ struct TPublishCommand {
     bool Quiet = false;
     std::string CodePage = "windows-1252";
     int Jobs = 1;
-    std::string SshCommand; // empty: ssh
+    std::string SshCommand;                // empty: ssh
+    std::string Endpoint;                  // s3://: an S3-compatible service, path-style
+    std::string CacheControl = "no-cache"; // s3://: of the archives
 };
 
 struct TVerifyUrlOptions {
@@ -109,6 +111,10 @@ int RunDiff(const std::string& oldProject, const std::string& newProject, bool j
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
              const std::string& codePage = "windows-1252");
 int RunPublish(const TPublishCommand& command, TConsole& console);
+// DEST s3://BUCKET/PREFIX: object storage, in place.
+inline constexpr int DefaultS3Jobs = 8;
+bool IsS3Destination(const std::string& dest);
+int RunPublishS3(const TPublishCommand& command, TConsole& console);
 // dest: a folder or [USER@]HOST:PATH (sshCommand: the remote shell, empty for ssh).
 int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
                 const std::string& sshCommand, TConsole& console);

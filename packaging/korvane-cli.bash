@@ -34,7 +34,7 @@ _korvane_cli() {
             _filedir
             return
             ;;
-        --exclude | -x | --keep | --grace | --ssh-command | --to | --timeout | --retries)
+        --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
             return
             ;;
     esac
@@ -44,7 +44,7 @@ _korvane_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --level | -l | --jobs | -j | --codepage | --shard | --input | -i | --exclude-from | \
-                --exclude | -x | --keep | --grace | --ssh-command | --to | --timeout | --retries)
+                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
                 ((i++))
                 ;;
             -*) ;;
@@ -87,7 +87,7 @@ _korvane_cli() {
         merge) options+=" --quiet --verbose --wait --force" ;;
         publish)
             options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet"
-            options+=" --json --wait" folders=2
+            options+=" --endpoint --cache-control --json --wait" folders=2
             ;;
         releases) options+=" --ssh-command --json --wait" ;;
         rollback) options+=" --to --ssh-command --quiet --json --wait" ;;
