@@ -89,6 +89,7 @@ TVerifyReportBox::TVerifyReportBox(QWidget* owner, const TVerifyReport& report) 
         resize(620, 360);
     } else { // one line: a box of fixed size
         UseFixedDialogFlags(this);
+        Summary->setMinimumWidth(300); // room for the title too
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
 }
