@@ -72,6 +72,11 @@ private slots:
         };
         Publish(f, [&](TPublishDialog& d) {
             QVERIFY(!d.PublishButton->isEnabled());
+            d.EditDest->setText(QStringLiteral("s3://bucket/game/"));
+            d.DryRunButton->click();
+            QVERIFY2(d.Result->toPlainText().contains(QStringLiteral("korvane-cli publish")),
+                     qPrintable(d.Result->toPlainText()));
+            QCOMPARE(progressBoxes, 0); // nothing ran
             d.EditDest->setText(QString::fromStdString(dest));
             QVERIFY(!d.PublishButton->isEnabled());
             d.DryRunButton->click();
