@@ -118,6 +118,12 @@ void TMainForm::CreateActions() {
          QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::FileOpenExecute);
     make(FileClose, "FileClose", "&Close", "File", "Close|Close current project",
          QKeySequence(Qt::CTRL | Qt::Key_C), &TMainForm::FileCloseExecute);
+    make(FileVerify, "FileVerify", "&Verify Project", "File",
+         "Verify Project|Check every archive of the project against its entry", QKeySequence(),
+         &TMainForm::FileVerifyExecute);
+    make(FilePublish, "FilePublish", "&Publish...", "File",
+         "Publish|Copy the project to where clients download it", QKeySequence(),
+         &TMainForm::FilePublishExecute);
     make(EditAddFiles, "EditAddFiles", "A&dd Files ...", "Edit",
          "Add Files ...|Add files in current project", QKeySequence(Qt::Key_Insert),
          &TMainForm::EditAddFilesExecute);
@@ -148,6 +154,9 @@ void TMainForm::CreateMenus() {
     FileMenu->addAction(FileClose);
     FileMenu->addSeparator();
     FileMenu->addAction(EditAddFiles);
+    FileMenu->addSeparator();
+    FileMenu->addAction(FileVerify);
+    FileMenu->addAction(FilePublish);
     FileMenu->addSeparator();
     FileMenu->addAction(FileExitItem);
 
@@ -323,6 +332,8 @@ void TMainForm::UpdateActions() {
     EnableIfNoProject(RecentMenu->menuAction());
     EnableIfProject(FileClose);
     EnableIfProject(EditAddFiles);
+    EnableIfProject(FileVerify);
+    EnableIfProject(FilePublish);
     EnableIfProject(ListDelete);
     EnableIfProject(ListSelectAll);
 }

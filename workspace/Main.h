@@ -31,6 +31,7 @@ class QTreeWidgetItem;
 namespace korvane {
 
 class TProgressBox;
+struct TBatchJob;
 class TProjectCommit;
 class TProjectLock;
 enum class TLockMode;
@@ -46,6 +47,8 @@ public:
     QAction* FileNew = nullptr;
     QAction* FileOpen = nullptr;
     QAction* FileClose = nullptr;
+    QAction* FileVerify = nullptr;  // File > Verify Project
+    QAction* FilePublish = nullptr; // File > Publish...
     QAction* EditAddFiles = nullptr;
     QAction* ListDelete = nullptr;
     QAction* ListSelectAll = nullptr;
@@ -73,6 +76,8 @@ public:
     void EditAddFilesExecute();
     void FileOpenExecute();
     void FileCloseExecute();
+    void FileVerifyExecute();
+    void FilePublishExecute();
     void FileExitExecute();
     void ListRefreshExecute();
     void ListSelectAllExecute();
@@ -138,6 +143,9 @@ private:
     ItemMapPtr<TPatchItem> MergeIntoProject(tStringHash<TPatchItem>& newMap,
                                             TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
+    // Runs job on a worker thread behind the progress box, which shows state and sets its
+    // Stop on Cancel; false when cancelled. The job's error is raised here.
+    bool RunBatchJob(const QString& title, TBatchJob& state, const std::function<void()>& job);
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
     // The project folder's lock; while another run holds it the user may try again. Null

@@ -11,6 +11,7 @@
 #include "workers/ChecksumFile.h"
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
+#include "workspace/JobThread.h"
 #include "workspace/ProgressScope.h"
 
 #include <QProgressBar>
@@ -34,19 +35,6 @@ namespace {
 constexpr int BuildLevel = DefaultLevel;
 
 constexpr const char* SourceGone = "the file is no longer there (moved or deleted since the scan)";
-
-// Runs one function on its own thread; the window waits for it with WaitForCompletion.
-class TJobThread final : public TCommonThread {
-public:
-    explicit TJobThread(std::function<void()> job) : FJob(std::move(job)) { Resume(); }
-    ~TJobThread() override { Join(); }
-
-protected:
-    void ExecuteJob() override { FJob(); }
-
-private:
-    std::function<void()> FJob;
-};
 
 // What the workers report and the window's timer reads.
 class BatchState {

@@ -3,9 +3,13 @@
 // scripts/screenshot.sh runs it on a real X server.
 #include "main_fixture.h"
 
+#include "dialogs/PublishDialog.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -63,12 +67,28 @@ int main(int argc, char** argv) {
         dialog->grab().save(more + "/" + name, "PNG");
         return 0;
     };
+    std::string shot; // the picture of the next verify report
+    const std::string dest = f.Folder("www");
     f.OnOtherDialog = [&](QDialog* dialog) {
-        return grabDialog(dialog, dialog->metaObject()->className() + 9 /* "korvane::" */ ==
-                                          std::string("TOptionsBox")
-                                      ? "options.png"
-                                      : "about.png");
+        const std::string kind = dialog->metaObject()->className() + 9; // after "korvane::"
+        if (auto* publish = qobject_cast<TPublishDialog*>(dialog)) {
+            publish->EditDest->setText(QString::fromStdString(dest));
+            publish->DryRunButton->click();
+            grabDialog(dialog, "publish-dry-run.png");
+            publish->PublishButton->click();
+            return grabDialog(dialog, "publish-done.png");
+        }
+        if (kind == "TVerifyReportBox")
+            return grabDialog(dialog, shot.c_str());
+        return grabDialog(dialog, kind == "TOptionsBox" ? "options.png" : "about.png");
     };
+    shot = "verify-clean.png";
+    form.FileVerify->trigger();
+    form.FilePublish->trigger();
+    WriteFile(out + "readme.txt.lzma", "damaged");
+    WriteFile(out + "notes.txt", "a file no entry lists");
+    shot = "verify-damaged.png";
+    form.FileVerify->trigger();
     form.EditOptions->trigger();
     form.HelpAboutItem->trigger();
     f.OnAddFiles = [&](TAddFilesForm& dialog) {

@@ -1,0 +1,42 @@
+// File > Publish: the dialog asks where to, the core's publish runs on a worker thread
+// behind the progress box, as korvane-cli publish runs it.
+#include "workspace/Main.h"
+
+#include "dialogs/Modal.h"
+#include "dialogs/PublishDialog.h"
+#include "publish/Publish.h"
+#include "publish/SshPublish.h"
+#include "workers/WorkPool.h"
+#include "workspace/BatchJob.h"
+
+namespace korvane {
+
+void TMainForm::FilePublishExecute() {
+    if (!FProject)
+        return;
+    // The publish takes the project's lock itself, for as long as it reads the project.
+    auto run = [this](TPublishOptions options) -> std::optional<TPublishReport> {
+        options.Jobs = BuildJobs > 0 ? BuildJobs : DefaultJobs();
+        TBatchJob state;
+        TPublishHooks hooks;
+        hooks.Start = [&state](int64_t archives, int64_t bytes) { state.Start(archives, bytes); };
+        hooks.Progress = [&state](int64_t bytes) {
+            state.BytesDone.fetch_add(bytes, std::memory_order_relaxed);
+        };
+        hooks.ArchiveDone = [&state] { state.FilesDone.fetch_add(1, std::memory_order_relaxed); };
+        hooks.Stop = [&state] { return state.Stopped(); };
+        TPublishReport report;
+        const auto remote = ParseSshTarget(options.Dest);
+        const bool done = RunBatchJob(
+            QString::fromUtf8(options.DryRun ? "Publish (dry run)" : "Publish"), state, [&] {
+                report = remote ? PublishOverSsh(options, *remote, {}, hooks)
+                                : PublishToFolder(options, hooks);
+            });
+        if (!done || report.Stopped)
+            return std::nullopt;
+        return report;
+    };
+    ExecModal(new TPublishDialog(this, FOutputDir, FProjectCodePage, run));
+}
+
+} // namespace korvane
