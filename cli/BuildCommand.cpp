@@ -27,15 +27,15 @@
 
 namespace korvane::cli {
 
-int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectSession& session,
           tStringHash<TPatchItem>& project, bool incremental,
           const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
           TConsole& console, TShardMode mode, const std::string& base,
           const std::function<bool(const std::string&)>& listed) {
-    const std::string& projectDir = lock.Folder();
+    const std::string& projectDir = session.Folder();
     std::optional<TProjectCommit> commit;
     if (!options.Shard) {
-        commit.emplace(lock);
+        commit.emplace(session.Lock());
         commit->CodePage = options.CodePage;
     }
     TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);
@@ -155,32 +155,27 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     if (!DirectoryExists(options.Project) && !ForceDirectories(options.Project))
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
-    const std::string projectDir = ExistingFolder(options.Project);
-    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
-                            options.Wait);
+    TProjectSession session(ExistingFolder(options.Project),
+                            options.Shard ? TLockMode::Shared : TLockMode::Exclusive, options.Wait,
+                            TCodePage(options.CodePage));
+    const std::string& projectDir = session.Folder();
     // The project holds exactly the files of this build; one that was there is replaced
     // only when asked, with its archives that the new one does not list.
     ItemMapPtr<TPatchItem> replaced;
     bool unreadable = false;
-    if (FileExists(projectDir + PatchListName)) {
+    if (session.HasIndex()) {
         if (!options.Force)
             throw TUsageError("Folder \"" + projectDir +
                               "\" already holds a project (patchlist.xml); --force replaces it");
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(projectDir, *replaced, options.CodePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-            unreadable = true;
-        }
+        replaced = session.ReadReplaced(&unreadable);
     }
-    auto project = NewItemMap<TPatchItem>();
+    tStringHash<TPatchItem>& project = session.Entries(); // nothing read: a new project
     if (!options.Shard)
-        return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new",
+        return Build(options, inputDir, session, project, false, replaced.get(), false, "new",
                      console);
     // A shard must not replace what that list describes before the merge either.
     // Without a readable list, any archive may be one it describes.
-    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console,
+    return Build(options, inputDir, session, project, false, replaced.get(), false, "new", console,
                  TShardMode::New, FileFingerprint(projectDir + PatchListName),
                  [&](const std::string& name) {
                      return unreadable || (replaced && replaced->Exists(name));
@@ -191,16 +186,16 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
     // Shards of one build run side by side; they only read the list.
-    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
-                            options.Wait);
-    RequirePatchList(projectDir);
+    TProjectSession session(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait, TCodePage(options.CodePage));
+    session.RequireIndex();
     // What a shard's merge checks the list against: it must still be the list read here.
     const std::string base =
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
-    auto project = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *project, options.CodePage);
-    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console,
-                 TShardMode::Add, base,
+    session.ReadIndex();
+    tStringHash<TPatchItem>* project = &session.Entries();
+    return Build(options, inputDir, session, *project, !options.Force, nullptr, false, "add",
+                 console, TShardMode::Add, base,
                  [&](const std::string& name) { return project->Exists(name); });
 }
 

@@ -82,8 +82,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false,
-         force = false;
+    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false, force = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -313,7 +312,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (status > 128 && StopSignal())
             ReportStop(console);
         return status;
-    } catch (const TNoProjectError& e) {
+    } catch (const ENoProject& e) {
+        // A project folder without its index (often the arguments in the wrong order): the
+        // message ends with the command's usage line.
         // Still one line: scripts read the first line of standard error.
         ErrorLine(err) << e.what();
         for (const CLI::App* command : app.get_subcommands())
@@ -322,6 +323,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         err << '\n';
         return ExitUsage;
     } catch (const TUsageError& e) {
+        ErrorLine(err) << e.what() << '\n';
+        return ExitUsage;
+    } catch (const ENoFolder& e) {
         ErrorLine(err) << e.what() << '\n';
         return ExitUsage;
     } catch (const std::exception& e) {

@@ -12,19 +12,6 @@
 
 namespace korvane::cli {
 
-std::string ExistingFolder(const std::string& path) {
-    if (path.empty() || !DirectoryExists(path))
-        throw TUsageError("Folder \"" + path + "\" does not exist");
-    return IncludeTrailingPathDelimiter(ExpandFileName(path));
-}
-
-void RequirePatchList(const std::string& projectFolder) {
-    // The engine reads a missing list as an empty project; here it is a wrong folder.
-    if (!FileExists(projectFolder + PatchListName))
-        throw TNoProjectError("Folder \"" + projectFolder + "\" holds no project (no " +
-                              PatchListName + ")");
-}
-
 void RequireIndexCodePage(const std::string& project, const std::string& codePage) {
     if (project.empty() || !DirectoryExists(project))
         return; // the command itself says what is wrong with the folder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/ProjectSession.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
 #include "workers/ArchiveFormat.h"
@@ -31,13 +32,6 @@ struct TConsole {
     bool ErrIsTerminal = false;
     bool Verbose = false; // name every file left out, not one line per folder
     bool Changed = false; // set by a command once its change is committed
-};
-
-// A project folder without a patchlist.xml (often the arguments in the wrong order): the
-// message ends with the command's usage line.
-class TNoProjectError : public TUsageError {
-public:
-    using TUsageError::TUsageError;
 };
 
 struct TBuildOptions {
@@ -86,8 +80,6 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
 std::vector<std::string> ReadExcludeFile(const std::string& path);
 
 // Shared by the commands.
-std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
-void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
 // Raises when the names of project's index look written in another code page than the one
 // a writing command would write them back in.
 void RequireIndexCodePage(const std::string& project, const std::string& codePage);

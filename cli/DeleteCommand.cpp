@@ -14,11 +14,10 @@ namespace korvane::cli {
 
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
               bool wait, const std::string& codePage, bool quiet) {
-    const std::string projectDir = ExistingFolder(project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, codePage);
+    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
+                            TCodePage(codePage));
+    session.Open();
+    auto* map = &session.Entries();
 
     // A shell user writes '/' between folders; the index keeps '\\'.
     std::vector<std::string> keys;
@@ -37,7 +36,7 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
         return ExitUsage;
 
     // The list without the entries and the deletion of their archives are one commit.
-    TProjectCommit commit(lock);
+    TProjectCommit commit(session.Lock());
     int64_t deleted = 0;
     for (const auto& key : keys)
         if (const std::unique_ptr<TPatchItem> item{map->Remove(key)}) { // a name given twice

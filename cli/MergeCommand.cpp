@@ -34,8 +34,8 @@ std::string Folded(std::string name) {
     throw EShardError(text);
 }
 
-int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::string& codePage) {
-    const std::string& projectDir = lock.Folder();
+int Merge(TProjectSession& session, bool quiet, TConsole& console) {
+    const std::string& projectDir = session.Folder();
     std::vector<TShardPart> parts;
     for (const auto& path : FindShardParts(projectDir))
         parts.push_back(ReadShardPart(path));
@@ -55,26 +55,20 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
     // The shards left alone what the list described; that holds only for the same list.
     const TShardPart& first = parts.front();
     if (first.Mode == TShardMode::Add)
-        RequirePatchList(projectDir);
+        session.RequireIndex();
     if (FileFingerprint(projectDir + PatchListName) != first.Base)
         throw EShardError("\"" + projectDir + PatchListName +
                           "\" changed after the shards read it; run the shards again");
-    auto project = NewItemMap<TPatchItem>();
     ItemMapPtr<TPatchItem> replaced; // the project a new build replaces
-    if (first.Mode == TShardMode::Add) {
-        LoadPatchList(projectDir, *project, codePage);
-    } else if (first.Base != NoBaseIndex) {
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(projectDir, *replaced, codePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-        }
-    }
+    if (first.Mode == TShardMode::Add)
+        session.ReadIndex();
+    else if (first.Base != NoBaseIndex)
+        replaced = session.ReadReplaced();
+    tStringHash<TPatchItem>* project = &session.Entries();
 
     // Every archive must be where its part says, whole, before anything moves.
-    TProjectCommit commit(lock);
-    commit.CodePage = codePage;
+    TProjectCommit commit(session.Lock());
+    commit.CodePage = session.CodePageName();
     std::vector<std::string> problems;
     std::set<std::string> names;
     auto newMap = NewItemMap<TPatchItem>();
@@ -157,10 +151,10 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
 
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
              const std::string& codePage) {
-    const std::string projectDir = ExistingFolder(project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
+    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
+                            TCodePage(codePage));
     try {
-        return Merge(lock, quiet, console, codePage);
+        return Merge(session, quiet, console);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {

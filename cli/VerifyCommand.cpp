@@ -131,10 +131,10 @@ std::vector<std::string> UnlistedFiles(const std::string& projectDir,
 int RunVerify(const TVerifyOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = options.Input.empty() ? "" : ExistingFolder(options.Input);
-    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, options.CodePage);
+    TProjectSession session(projectDir, TLockMode::Shared, options.Wait,
+                            TCodePage(options.CodePage));
+    session.Open();
+    auto* map = &session.Entries();
 
     const auto rows = RowsInListOrder(*map);
     int64_t totalBytes = 0;

@@ -13,6 +13,7 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/BuildArchive.h"
 #include "workers/ScanDirThread.h"
@@ -61,23 +62,18 @@ void TMainForm::FileNewExecute() {
 
     // One writer at a time, from the first look at the project to its commit.
     ForceDirectories(FOutputDir);
-    const auto lock = LockProject(TLockMode::Exclusive);
-    if (!lock)
+    const auto session = OpenSession(TLockMode::Exclusive, FProjectCodePage);
+    if (!session)
         return;
-    ReloadIfChanged();
+    ReloadIfChanged(*session);
     // A project that cannot be written is said before the scan and the choice of files.
     if (const std::string index = FOutputDir + PatchListName; IsWriteProtected(index))
         throw EFCreateError(CannotCreateMessage(index, errno));
-    TProjectCommit commit(*lock); // refuses a write-protected folder
+    TProjectCommit commit(session->Lock()); // refuses a write-protected folder
     commit.CodePage = FProjectCodePage;
     ItemMapPtr<TPatchItem> replaced;
-    if (creating && FileExists(FOutputDir + PatchListName)) {
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(FOutputDir, *replaced, FProjectCodePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-        }
+    if (creating && session->HasIndex()) {
+        replaced = session->ReadReplaced();
         if (!AskYesNo(this, "The folder \"" + FOutputDir + "\" already holds a project with " +
                                 std::to_string(replaced->Count()) + " entries. Replace it?"))
             return;
