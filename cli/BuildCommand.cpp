@@ -9,13 +9,13 @@
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
-#include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/ArchiveReuse.h"
 #include "workers/BuildArchive.h"
 #include "workers/BuildBatch.h"
+#include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 #include "workers/ReleasePlan.h"
 
@@ -76,45 +76,19 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     hooks.Tick = [&] { progress.Draw(); };
     TBatchResult batch =
         BuildBatch(inputDir, projectDir, scan.Items, options.Level, options.Jobs, hooks);
-    std::vector<TBuildResult>& results = batch.Results;
-    const std::vector<std::string>& staged = batch.Staged;
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;
     if (shard)
-        return shard->Finish(scan.Items, results, staged, options.Quiet, console);
+        return shard->Finish(scan.Items, batch.Results, batch.Staged, options.Quiet, console);
 
     TBuildReport report(command, options, console);
     report.LeftOut(scan.Skipped, inputDir);
     auto newMap = NewItemMap<TPatchItem>();
-    for (size_t i = 0; i < count; ++i) {
-        TBuildResult& r = results[i];
-        const std::string& name = scan.Items[i]->FileName;
-        switch (r.State) {
-        case TBuildResult::Status::Built:
-        case TBuildResult::Status::Reused: {
-            ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
-            if (r.State == TBuildResult::Status::Built)
-                commit->AddArchive(staged[i], r.Item->FileName);
-            const std::string key = r.Item->Original().FileName;
-            newMap->Put(key, r.Item.release());
-            break;
-        }
-        case TBuildResult::Status::SourceMissing:
-            report.Fail(name, "the file no longer exists");
-            break;
-        case TBuildResult::Status::Failed:
-            // The archive is replaced only by the commit, so an entry the project already
-            // had still describes what is on disk and stays.
-            report.Fail(name, r.Failure.empty() ? "the archive could not be built" : r.Failure);
-            break;
-        }
-    }
-    for (const auto& name : MergeEntries(project, *newMap, projectDir))
-        commit->DeleteArchive(name);
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
-            commit->DeleteArchive(name);
+    report.Tally = TakeBatch(batch, *commit, *newMap, [&](size_t i, const TBuildResult& r) {
+        report.Fail(scan.Items[i]->FileName, FailureReason(r));
+    });
+    MergeBuilt(project, *newMap, replaced, projectDir, *commit);
 
     // Entries whose originals the scan did not find leave the list in the same commit, with
     // their archives (unless a kept entry names the same file).
@@ -139,9 +113,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     }
 
     commit->Cancelled = [] { return StopSignal() != 0; };
-    if (!commit->Commit(project))
-        return StoppedStatus();
-    console.Changed = true;
+    if (const int status = CommitStatus(CommitChange(*commit, project), console))
+        return status;
     const int status = report.Finish(projectDir, inputDir);
     if (const int stopped = StoppedStatus())
         return stopped;

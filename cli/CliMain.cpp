@@ -52,13 +52,6 @@ int ParseJobs(const std::string& text) {
     return jobs;
 }
 
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 // "Usage: korvane-cli add [OPTIONS] PROJECT INPUT" from the command's help.
 std::string UsageLine(const CLI::App& command) {
     const std::string help = command.help();

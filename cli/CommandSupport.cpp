@@ -31,6 +31,20 @@ int StoppedStatus() {
     return signal ? 128 + signal : 0;
 }
 
+int CommitStatus(const TCommitOutcome& outcome, TConsole& console) {
+    switch (outcome.State) {
+    case TCommitState::Done:
+        console.Changed = true;
+        return ExitOk;
+    case TCommitState::Cancelled:
+        return StoppedStatus();
+    case TCommitState::Failed:
+        break;
+    }
+    ErrorLine(console.Err) << OneLine(outcome.Message) << '\n';
+    return ExitUsage;
+}
+
 void ReportStop(TConsole& console) {
     const int signal = StopSignal();
     ErrorLine(console.Err) << "stopped by " << (signal == SIGTERM ? "SIGTERM" : "SIGINT")

@@ -84,6 +84,9 @@ std::vector<std::string> ReadExcludeFile(const std::string& path);
 // a writing command would write them back in.
 void RequireIndexCodePage(const std::string& project, const std::string& codePage);
 int StoppedStatus(); // 128 + the stop signal, 0 when none came
+// 0 once the change is made (console.Changed is set then); StoppedStatus when a stop
+// cancelled it; ExitUsage when it failed, said on standard error.
+int CommitStatus(const TCommitOutcome& outcome, TConsole& console);
 // What a stopped run tells on standard error: the signal, and whether the project changed.
 void ReportStop(TConsole& console);
 

@@ -45,9 +45,8 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
         }
     commit.CodePage = codePage;
     commit.Cancelled = [] { return StopSignal() != 0; };
-    if (!commit.Commit(*map))
-        return StoppedStatus();
-    console.Changed = true;
+    if (const int status = CommitStatus(CommitChange(commit, *map), console))
+        return status;
     if (const int stopped = StoppedStatus())
         return stopped;
     if (!quiet)

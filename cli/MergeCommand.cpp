@@ -10,6 +10,7 @@
 #include "model/ProjectCommit.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
+#include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 
 #include <filesystem>
@@ -108,24 +109,20 @@ int Merge(TProjectSession& session, bool quiet, TConsole& console) {
     if (!problems.empty())
         Refuse(problems);
 
-    for (const auto& name : MergeEntries(*project, *newMap, projectDir))
-        commit.DeleteArchive(name);
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, *project, projectDir))
-            commit.DeleteArchive(name);
+    MergeBuilt(*project, *newMap, replaced.get(), projectDir, commit);
     // The parts go with the commit, so that a merge completed after a stop is not merged
     // again.
     for (const auto& part : parts)
         commit.DeleteArchive(part.Path.substr(projectDir.size()));
-    commit.Commit(*project);
+    if (const int status = CommitStatus(CommitChange(commit, *project), console))
+        return status;
     for (const auto& part : parts) {
         std::error_code error;
         std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
     }
 
-    console.Changed = true;
-
-    int built = 0, unchanged = 0, failed = 0;
+    TBuildTally tally;
+    int failed = 0;
     std::set<std::string> seen; // every shard saw the same scan
     std::vector<TLeftOutName> skipped;
     for (const auto& part : parts)
@@ -140,10 +137,10 @@ int Merge(TProjectSession& session, bool quiet, TConsole& console) {
             ++failed;
         }
         for (const auto& e : part.Entries)
-            ++(e.Archive == TShardArchive::Kept ? unchanged : built);
+            ++(e.Archive == TShardArchive::Kept ? tally.Unchanged : tally.Built);
     }
     if (!quiet)
-        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+        console.Out << TallyText(tally) << failed << " failed\n";
     return failed ? ExitFailed : ExitOk;
 }
 

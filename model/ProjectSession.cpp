@@ -13,6 +13,16 @@ std::string ExistingFolder(const std::string& path) {
     return IncludeTrailingPathDelimiter(ExpandFileName(path));
 }
 
+TCommitOutcome CommitChange(TProjectCommit& commit, const tStringHash<TPatchItem>& project) {
+    try {
+        if (!commit.Commit(project))
+            return {TCommitState::Cancelled, {}};
+    } catch (const std::exception& e) {
+        return {TCommitState::Failed, e.what()};
+    }
+    return {};
+}
+
 TProjectSession::TProjectSession(std::string folder, TLockMode mode, bool wait,
                                  const TCodePage& codePage)
     : FLock(std::move(folder), mode, wait), FCodePage(codePage),

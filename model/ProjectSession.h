@@ -25,6 +25,18 @@ public:
 // path as an existing folder: absolute, ending with '/'. Raises ENoFolder.
 std::string ExistingFolder(const std::string& path);
 
+// How a commit went: made, abandoned because Cancelled answered true (nothing changed), or
+// failed with the error's text (before the journal nothing changed; after it the next run
+// on the project completes the change).
+enum class TCommitState { Done, Cancelled, Failed };
+struct TCommitOutcome {
+    TCommitState State = TCommitState::Done;
+    std::string Message; // for Failed
+};
+
+// commit.Commit(project), its outcome as a value.
+TCommitOutcome CommitChange(TProjectCommit& commit, const tStringHash<TPatchItem>& project);
+
 // A project opened by one run, in both programs:
 //
 //   TProjectSession session(ExistingFolder(path), TLockMode::Shared, wait, codePage);

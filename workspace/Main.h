@@ -133,10 +133,6 @@ private:
     std::set<std::string> FindUnchanged(const tStringHash<TFileItem>& scanMap);
     void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
                        TProjectCommit& commit);
-    // The open project (or none) with newMap merged in, for commit; the archives the merge
-    // leaves behind are deleted by the commit.
-    ItemMapPtr<TPatchItem> MergeIntoProject(tStringHash<TPatchItem>& newMap,
-                                            TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);

@@ -16,6 +16,7 @@
 #include "model/ProjectSession.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/BuildArchive.h"
+#include "workers/BuildEnding.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
 #include "workspace/ProgressScope.h"
@@ -109,16 +110,13 @@ void TMainForm::FileNewExecute() {
         return;
     }
     // The window's project changes only once the commit went through.
-    ItemMapPtr<TPatchItem> next = MergeIntoProject(*newMap, commit);
+    ItemMapPtr<TPatchItem> next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
+    MergeBuilt(*next, *newMap, replaced.get(), FOutputDir, commit);
     newMap.reset();
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, *next, FOutputDir))
-            commit.DeleteArchive(name);
-    try {
-        commit.Commit(*next);
-    } catch (...) {
+    if (const TCommitOutcome outcome = CommitChange(commit, *next);
+        outcome.State == TCommitState::Failed) {
         ReportLeftOut();
-        throw;
+        throw Exception(outcome.Message);
     }
     SetProject(std::move(next));
     ReportLeftOut();
@@ -149,14 +147,6 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     scan.WaitForCompletion();
     for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);
-}
-
-ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap,
-                                                   TProjectCommit& commit) {
-    auto next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
-    for (const auto& name : MergeEntries(*next, newMap, FOutputDir))
-        commit.DeleteArchive(name);
-    return next;
 }
 
 void TMainForm::ReportLeftOut() {
