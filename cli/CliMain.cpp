@@ -7,6 +7,7 @@
 #include "cli/StopSignals.h"
 #include "model/CodePage.h"
 #include "model/ProgramVersion.h"
+#include "publish/GracePeriod.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/WorkPool.h"
 
@@ -78,6 +79,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     bool json = false, dryRun = false, wait = false, quiet = false, verbose = false, force = false;
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
+    };
+    auto addDestWait = [&](CLI::App* cmd) {
+        cmd->add_flag("--wait", wait,
+                      "Wait while another run uses the project or another publish DEST instead "
+                      "of failing");
     };
 
     // A required positional argument; its name alone says what it is.
@@ -169,8 +175,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addForceCodePage(cmdDelete);
 
     auto* cmdVerify = app.add_subcommand(
-        "verify", "Check every archive against the list; with --input, the originals too");
-    positional(cmdVerify, "PROJECT", verify.Project, "Project folder");
+        "verify", "Check every archive against the list, in PROJECT or published at a URL; with "
+                  "--input, the originals too");
+    positional(cmdVerify, "PROJECT", verify.Project,
+               "Project folder, or the base URL (http:// or https://) of a published patch set");
     auto* verifyInput =
         cmdVerify
             ->add_option("-i,--input", verify.Input, "Folder with the original files to compare")
@@ -241,6 +249,88 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     addVerbose(cmdMerge);
     addForceCodePage(cmdMerge);
 
+    TPublishCommand publish;
+    std::string keepText, graceText, timeoutText, retriesText, rollbackTo;
+    auto* cmdPublish = app.add_subcommand(
+        "publish", "Copy PROJECT's patch set to DEST, where clients download it, without breaking "
+                   "a client mid-update");
+    positional(cmdPublish, "PROJECT", publish.Project, "Project folder with a patchlist.xml");
+    positional(cmdPublish, "DEST", publish.Dest,
+               "Folder clients read (a web root, a mounted share), [USER@]HOST:PATH over SSH, or "
+               "s3://BUCKET/PREFIX (keys from AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, "
+               "AWS_SESSION_TOKEN)");
+    cmdPublish->add_flag("--in-place", publish.InPlace,
+                         "Keep the patch set flat in DEST (archives, then patchlist.xml) instead "
+                         "of releases/<ID> and the link current");
+    cmdPublish->add_option("--keep", keepText, "Releases kept in DEST (default: 5)")
+        ->option_text("N");
+    cmdPublish
+        ->add_option("--grace", graceText,
+                     "In place: how long archives no index lists stay (default: 24h; 0 "
+                     "removes them now)")
+        ->option_text("DURATION");
+    cmdPublish->add_flag("-f,--force", publish.Force,
+                         "Publish over a live index Korvane did not publish last");
+    cmdPublish->add_flag("-n,--dry-run", publish.DryRun,
+                         "Only show what would be copied, linked, switched and removed");
+    cmdPublish
+        ->add_option("-j,--jobs", jobsText,
+                     "Archives verified (to s3://, also uploaded) at once (default: processors; "
+                     "8 to s3://)")
+        ->option_text("N");
+    cmdPublish
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination, as rsync's -e (default: ssh)")
+        ->option_text("CMD");
+    cmdPublish
+        ->add_option("--endpoint", publish.Endpoint,
+                     "s3://: address of an S3-compatible service (default: AWS, by region)")
+        ->option_text("URL");
+    cmdPublish
+        ->add_option("--cache-control", publish.CacheControl,
+                     "s3://: Cache-Control of the archives (default: no-cache; patchlist.xml "
+                     "always has no-cache)")
+        ->option_text("VALUE");
+    cmdPublish->add_flag("-q,--quiet", publish.Quiet, "No progress line and no summary");
+    cmdPublish->add_flag("--json", publish.Json, "Summary as JSON on stdout");
+    addDestWait(cmdPublish);
+    addCodePage(cmdPublish);
+
+    auto* cmdReleases = app.add_subcommand(
+        "releases", "Print ID, entries, bytes and \"live\" of every release in DEST, separated "
+                    "by TABs");
+    positional(cmdReleases, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdReleases
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
+    cmdReleases->add_flag("--json", json, "Output as JSON");
+    addDestWait(cmdReleases);
+    addCodePage(cmdReleases);
+
+    auto* cmdRollback = app.add_subcommand(
+        "rollback", "Make the previous release (or --to ID) live in DEST in one step");
+    positional(cmdRollback, "DEST", project, "Folder published to, or [USER@]HOST:PATH");
+    cmdRollback
+        ->add_option("--ssh-command", publish.SshCommand,
+                     "Remote shell for an SSH destination (default: ssh)")
+        ->option_text("CMD");
+    cmdRollback->add_option("--to", rollbackTo, "The release to make live")->option_text("ID");
+    cmdRollback->add_flag("-q,--quiet", quiet, "No summary");
+    cmdRollback->add_flag("--json", json, "Output as JSON");
+    addDestWait(cmdRollback);
+    addCodePage(cmdRollback);
+
+    cmdVerify
+        ->add_option("--timeout", timeoutText,
+                     "URL: seconds a transfer may stall before it is tried again "
+                     "(default: 30)")
+        ->option_text("SECONDS");
+    cmdVerify
+        ->add_option("--retries", retriesText,
+                     "URL: further tries of a failed transfer (default: 2)")
+        ->option_text("N");
+
     TConsole console{out, err, errIsTerminal};
     // The command that runs: parse, check what the parser leaves to us, call it.
     auto dispatch = [&]() -> int {
@@ -295,6 +385,42 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return RunDelete(project, names, console, wait, codePage, quiet);
         if (cmdMerge->parsed())
             return RunMerge(project, quiet, wait, console, codePage);
+        if (cmdPublish->parsed()) {
+            publish.Keep = keepText.empty() ? publish.Keep : ParseNumber(keepText);
+            if (publish.Keep < 1)
+                throw TUsageError("--keep must be at least 1, not " + keepText);
+            try {
+                publish.Grace = graceText.empty() ? DefaultGrace : ParseDuration(graceText);
+            } catch (const std::invalid_argument& e) {
+                throw TUsageError(std::string("--grace: ") + e.what());
+            }
+            // Uploads wait on the network, not on the processors.
+            publish.Jobs = jobsText.empty() && IsS3Destination(publish.Dest) ? DefaultS3Jobs
+                                                                             : ParseJobs(jobsText);
+            publish.Wait = wait;
+            publish.CodePage = codePage;
+            return IsS3Destination(publish.Dest) ? RunPublishS3(publish, console)
+                                                 : RunPublish(publish, console);
+        }
+        if (cmdReleases->parsed())
+            return RunReleases(project, json, wait, codePage, publish.SshCommand, console);
+        if (cmdRollback->parsed())
+            return RunRollback(project, rollbackTo, json, quiet, wait, publish.SshCommand, console);
+        if (IsUrl(verify.Project)) {
+            TVerifyUrlOptions remote;
+            remote.Url = verify.Project;
+            remote.Jobs = ParseJobs(jobsText);
+            if (!timeoutText.empty())
+                remote.Timeout = ParseNumber(timeoutText);
+            if (!retriesText.empty())
+                remote.Retries = ParseNumber(retriesText);
+            if (remote.Timeout < 1 || remote.Retries < 0)
+                throw TUsageError("--timeout must be at least 1 and --retries at least 0");
+            remote.Quiet = verify.Quiet;
+            remote.Json = verify.Json;
+            remote.CodePage = codePage;
+            return RunVerifyUrl(remote, console);
+        }
         verify.Jobs = ParseJobs(jobsText);
         verify.Wait = wait;
         return RunVerify(verify, console);

@@ -6,6 +6,7 @@
 #include "model/hashtable.h"
 #include "workers/ArchiveFormat.h"
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -60,6 +61,34 @@ struct TVerifyOptions {
     bool Strict = false; // files no entry lists count as problems
 };
 
+struct TPublishCommand {
+    std::string Project;
+    std::string Dest; // a folder, or [USER@]HOST:PATH
+    bool InPlace = false;
+    int Keep = 5;
+    std::chrono::seconds Grace = std::chrono::hours(24);
+    bool Force = false;
+    bool Wait = false;
+    bool DryRun = false;
+    bool Json = false;
+    bool Quiet = false;
+    std::string CodePage = "windows-1252";
+    int Jobs = 1;
+    std::string SshCommand;                // empty: ssh
+    std::string Endpoint;                  // s3://: an S3-compatible service, path-style
+    std::string CacheControl = "no-cache"; // s3://: of the archives
+};
+
+struct TVerifyUrlOptions {
+    std::string Url;
+    int Jobs = 4;
+    long Timeout = 30; // seconds without progress
+    int Retries = 2;
+    bool Quiet = false;
+    bool Json = false;
+    std::string CodePage = "windows-1252";
+};
+
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
 int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
@@ -75,6 +104,19 @@ int RunDiff(const std::string& oldProject, const std::string& newProject, bool j
             TConsole& console, const std::string& codePage = "windows-1252");
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
              const std::string& codePage = "windows-1252");
+int RunPublish(const TPublishCommand& command, TConsole& console);
+// DEST s3://BUCKET/PREFIX: object storage, in place.
+inline constexpr int DefaultS3Jobs = 8;
+bool IsS3Destination(const std::string& dest);
+int RunPublishS3(const TPublishCommand& command, TConsole& console);
+// dest: a folder or [USER@]HOST:PATH (sshCommand: the remote shell, empty for ssh).
+int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
+                const std::string& sshCommand, TConsole& console);
+int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
+                const std::string& sshCommand, TConsole& console);
+int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console);
+// True for an argument of verify that names a web address rather than a project folder.
+bool IsUrl(const std::string& text);
 
 // The globs of an exclusion file: one a line, blank lines and lines starting with '#' skipped.
 std::vector<std::string> ReadExcludeFile(const std::string& path);

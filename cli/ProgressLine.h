@@ -11,6 +11,7 @@ namespace korvane::cli {
 // Counters are bumped from any thread; Draw and Clear run on one thread.
 class TProgressLine {
 public:
+    // bytes < 0: the total is not known; the line shows bytes done and the rate.
     TProgressLine(std::ostream& out, bool enabled, int64_t files, int64_t bytes);
 
     void AddBytes(int64_t bytes) { FBytes.fetch_add(bytes, std::memory_order_relaxed); }

@@ -317,6 +317,16 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
     }
 }
 
+void ParsePatchList(std::string_view bytes, const std::string& sourceName,
+                    tStringHash<TPatchItem>& map, const std::string& codePage) {
+    XmlMemorySource source(bytes);
+    PatchListReader reader(sourceName, codePage);
+    ParseXml(source, reader);
+    reader.Commit(map);
+    for (auto it = map.GetIterator(); TPatchItem* item = it->CurrentObject(); it->Next())
+        item->Size = -1;
+}
+
 int64_t GetFileSize64(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -28,6 +29,12 @@ void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map
 // get size -1. Raises EFOpenError, EXmlError (naming the file), EConvertError.
 void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
                    const std::string& codePage = "utf-8");
+
+// The entries of an index given as bytes (one fetched from a web server); sourceName stands
+// for the file in messages. Archive sizes are left unknown (-1). Raises EXmlError,
+// EConvertError.
+void ParsePatchList(std::string_view bytes, const std::string& sourceName,
+                    tStringHash<TPatchItem>& map, const std::string& codePage);
 
 // Size from the directory entry; -1 for a missing file, a folder or an unsearchable path.
 int64_t GetFileSize64(const std::string& path);

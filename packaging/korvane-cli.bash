@@ -4,7 +4,7 @@ _korvane_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="new add sync plan list delete verify diff prune merge"
+    local commands="new add sync plan list delete verify diff prune merge publish releases rollback"
     local codepages="windows-1250 windows-1251 windows-1252 windows-1253 windows-1254
         windows-1255 windows-1256 windows-1257 windows-1258 windows-874 utf-8"
 
@@ -34,7 +34,7 @@ _korvane_cli() {
             _filedir
             return
             ;;
-        --exclude | -x)
+        --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
             return
             ;;
     esac
@@ -44,7 +44,7 @@ _korvane_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --level | -l | --jobs | -j | --codepage | --shard | --input | -i | --exclude-from | \
-                --exclude | -x)
+                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
                 ((i++))
                 ;;
             -*) ;;
@@ -80,11 +80,17 @@ _korvane_cli() {
         delete) options+=" --quiet --wait --force" ;;
         verify)
             options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
-            options+=" --verbose"
+            options+=" --verbose --timeout --retries"
             ;;
         diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --json --wait --force" ;;
         merge) options+=" --quiet --verbose --wait --force" ;;
+        publish)
+            options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet"
+            options+=" --endpoint --cache-control --json --wait" folders=2
+            ;;
+        releases) options+=" --ssh-command --json --wait" ;;
+        rollback) options+=" --to --ssh-command --quiet --json --wait" ;;
         *) return ;;
     esac
 

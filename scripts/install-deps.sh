@@ -20,6 +20,7 @@ packages=(
   scdoc dpkg-dev file lintian desktop-file-utils appstream man-db groff-base bash-completion
   # Publishing: HTTP(S) and S3 through libcurl, SSH destinations through rsync over ssh.
   libcurl4-openssl-dev rsync openssh-client
+  libssl-dev # MD5 and SHA-256 of uploads to object storage (libcrypto)
   # Real peers the publish tests start on 127.0.0.1: sshd, a web server, an S3 client to check.
   openssh-server nginx-light python3 python3-boto3
 )

@@ -27,7 +27,10 @@ TEST(CliManners, MistakesAreNamedWithTheClosestKnownNames) {
         {{"Verify", "@"},
          "korvane-cli: unknown command 'Verify'; did you mean 'verify'? See 'korvane-cli "
          "--help'.\n"},
-        {{"publsh"}, "korvane-cli: unknown command 'publsh'. See 'korvane-cli --help'.\n"},
+        {{"upload"}, "korvane-cli: unknown command 'upload'. See 'korvane-cli --help'.\n"},
+        {{"publsh"},
+         "korvane-cli: unknown command 'publsh'; did you mean 'publish'? See 'korvane-cli "
+         "--help'.\n"},
         {{"-V"},
          "korvane-cli: unknown option '-V'; did you mean '--version'? See 'korvane-cli "
          "--help'.\n"},

@@ -148,7 +148,8 @@ while IFS='|' read -r line expected; do
   got=$(complete_words "${words[@]}")
   [ "$got" = "$expected" ] || fail "completion of '$line': '$got', not '$expected'"
 done <<'CASES'
-korvane-cli |add delete diff list merge new plan prune sync verify 
+korvane-cli |add delete diff list merge new plan prune publish releases rollback sync verify 
+korvane-cli publish p --in|--in-place 
 korvane-cli v|verify 
 korvane-cli --v|--version 
 korvane-cli new --level |1 2 3 4 5 

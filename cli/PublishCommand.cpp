@@ -1,0 +1,229 @@
+#include "cli/Commands.h"
+#include "cli/JsonOutput.h"
+#include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
+#include "model/FileUtils.h"
+#include "publish/Publish.h"
+#include "publish/Releases.h"
+#include "publish/SshPublish.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace korvane::cli {
+
+namespace {
+
+const char* LayoutName(TPublishLayout layout) {
+    return layout == TPublishLayout::Releases ? "releases" : "in-place";
+}
+
+TJson Count(int64_t files, int64_t bytes) {
+    TJson count = TJson::object();
+    count["files"] = files;
+    count["bytes"] = bytes;
+    return count;
+}
+
+TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
+    TJson document = JsonDocument("publish");
+    PutName(document, "project", options.Project);
+    PutName(document, "dest", options.Dest);
+    document["layout"] = LayoutName(r.Layout);
+    document["dry_run"] = r.DryRun;
+    document["already_live"] = r.AlreadyLive;
+    document["index_crc32"] = Hex32(r.IndexCrc);
+    if (r.Layout == TPublishLayout::Releases) {
+        document["release"] = r.Release;
+        document["previous"] = r.Previous.empty() ? TJson(nullptr) : TJson(r.Previous);
+    }
+    TJson plan = TJson::object();
+    plan["new"] = Count(static_cast<int64_t>(r.Plan.New.size()), TotalBytes(r.Plan.New));
+    plan["changed"] =
+        Count(static_cast<int64_t>(r.Plan.Changed.size()), TotalBytes(r.Plan.Changed));
+    plan["unchanged"] =
+        Count(static_cast<int64_t>(r.Plan.Unchanged.size()), TotalBytes(r.Plan.Unchanged));
+    plan["gone"] = static_cast<int64_t>(r.Plan.Gone.size());
+    document["plan"] = std::move(plan);
+    document["copied"] = Count(r.CopiedFiles, r.CopiedBytes);
+    document["linked"] = Count(r.LinkedFiles, r.LinkedBytes);
+    document["kept"] = Count(r.KeptFiles, r.KeptBytes);
+    TJson removed = TJson::array();
+    for (const auto& name : r.Removed) {
+        TJson item = TJson::object();
+        PutName(item, "name", name);
+        removed.push_back(std::move(item));
+    }
+    document["removed"] = std::move(removed);
+    if (r.Layout == TPublishLayout::InPlace) {
+        document["removed_bytes"] = r.RemovedBytes;
+        TJson pending = TJson::array();
+        for (const auto& p : r.Pending) {
+            TJson item = TJson::object();
+            PutName(item, "name", p.Name);
+            item["due"] = p.Due;
+            pending.push_back(std::move(item));
+        }
+        document["pending"] = std::move(pending);
+        document["window_ms"] = r.WindowMs;
+    }
+    return document;
+}
+
+void PrintPublish(const TPublishReport& r, std::ostream& out) {
+    if (r.AlreadyLive) {
+        out << "already live: "
+            << (r.Layout == TPublishLayout::Releases ? ReleasesFolder + r.Release
+                                                     : std::string("patchlist.xml"))
+            << "; nothing to do\n";
+        return;
+    }
+    auto line = [&](const char* verb, int64_t files, int64_t bytes) {
+        out << (r.DryRun ? "would " : "") << verb << ' ' << files << " archives, " << bytes
+            << " bytes\n";
+    };
+    line(r.DryRun ? "copy" : "copied", r.CopiedFiles, r.CopiedBytes);
+    if (r.Layout == TPublishLayout::Releases)
+        line(r.DryRun ? "link" : "linked", r.LinkedFiles, r.LinkedBytes);
+    if (r.KeptFiles)
+        out << "kept " << r.KeptFiles << " archives, " << r.KeptBytes
+            << " bytes, copied whole by a stopped run\n";
+    if (r.Layout == TPublishLayout::Releases) {
+        out << (r.DryRun ? "would switch" : "switched") << " current to " << ReleasesFolder
+            << r.Release;
+        if (!r.Previous.empty())
+            out << " (was " << ReleasesFolder << r.Previous << ')';
+        out << '\n';
+        for (const auto& id : r.Removed)
+            out << (r.DryRun ? "would remove " : "removed ") << ReleasesFolder << id << '\n';
+        return;
+    }
+    if (r.DryRun) {
+        out << "would rename " << r.Plan.Changed.size()
+            << " changed archives in one burst, then replace patchlist.xml\n";
+    } else {
+        char window[64];
+        std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
+        out << "replaced patchlist.xml; changed archives came " << window
+            << " ms before their index\n";
+    }
+    for (const auto& name : r.Removed)
+        out << (r.DryRun ? "would remove " : "removed ") << name << '\n';
+    if (!r.Pending.empty())
+        out << r.Pending.size() << " archives no index lists wait out their grace period\n";
+}
+
+} // namespace
+
+int RunPublish(const TPublishCommand& command, TConsole& console) {
+    TPublishOptions options;
+    options.Project = ExistingFolder(command.Project);
+    const auto remote = ParseSshTarget(command.Dest);
+    options.Dest = remote ? remote->Host + ":" + remote->Path
+                          : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    if (command.InPlace)
+        options.Layout = TPublishLayout::InPlace;
+    options.Keep = command.Keep;
+    options.Grace = command.Grace;
+    options.Force = command.Force;
+    options.Wait = command.Wait;
+    options.DryRun = command.DryRun;
+    options.CodePage = command.CodePage;
+    options.Jobs = command.Jobs;
+
+    std::unique_ptr<TProgressLine> progress;
+    TPublishHooks hooks;
+    hooks.Start = [&](int64_t files, int64_t bytes) {
+        progress = std::make_unique<TProgressLine>(
+            console.Err, console.ErrIsTerminal && !command.Quiet, files, bytes);
+    };
+    auto drawn = std::chrono::steady_clock::now();
+    hooks.Progress = [&](int64_t bytes) {
+        progress->AddBytes(bytes);
+        if (std::chrono::steady_clock::now() - drawn > std::chrono::milliseconds(250)) {
+            progress->Draw();
+            drawn = std::chrono::steady_clock::now();
+        }
+    };
+    hooks.ArchiveDone = [&] { progress->FileDone(); };
+    hooks.Stop = [] { return StopSignal() != 0; };
+    TPublishReport report;
+    try {
+        report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
+                        : PublishToFolder(options, hooks);
+    } catch (const EPublishVerify& e) {
+        // Why the command stops: on standard error, before the error line.
+        if (progress)
+            progress->Clear();
+        for (const auto& entry : e.Problems)
+            for (const auto& p : entry.Problems)
+                console.Err << entry.Name << ": " << p << '\n';
+        throw;
+    } catch (const std::exception&) {
+        // rsync and ssh get the stop signal too, and fail: the stop is what to report.
+        if (const int stopped = StoppedStatus())
+            return stopped;
+        throw;
+    }
+    if (progress)
+        progress->Clear();
+    if (const int stopped = StoppedStatus())
+        return stopped;
+    if (command.Json)
+        PrintJson(console.Out, PublishJson(report, options));
+    else if (!command.Quiet)
+        PrintPublish(report, console.Out);
+    return ExitOk;
+}
+
+int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
+                const std::string& sshCommand, TConsole& console) {
+    const auto remote = ParseSshTarget(dest);
+    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
+    const auto list = remote ? ListReleasesOverSsh(*remote, sshCommand, codePage, wait)
+                             : ListReleases(folder, codePage, wait);
+    if (json) {
+        TJson document = JsonDocument("releases");
+        PutName(document, "dest", folder);
+        TJson releases = TJson::array();
+        for (const auto& r : list) {
+            TJson item = TJson::object();
+            item["id"] = r.Id;
+            item["entries"] = r.Entries;
+            item["bytes"] = r.Bytes;
+            item["live"] = r.Live;
+            releases.push_back(std::move(item));
+        }
+        document["releases"] = std::move(releases);
+        PrintJson(console.Out, document);
+        return ExitOk;
+    }
+    for (const auto& r : list)
+        console.Out << r.Id << '\t' << r.Entries << '\t' << r.Bytes << '\t'
+                    << (r.Live ? "live" : "") << '\n';
+    return ExitOk;
+}
+
+int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
+                const std::string& sshCommand, TConsole& console) {
+    const auto remote = ParseSshTarget(dest);
+    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
+    const TRollback result =
+        remote ? RollbackOverSsh(*remote, sshCommand, to, wait) : Rollback(folder, to, wait);
+    if (json) {
+        TJson document = JsonDocument("rollback");
+        PutName(document, "dest", folder);
+        document["from"] = result.From.empty() ? TJson(nullptr) : TJson(result.From);
+        document["to"] = result.To;
+        PrintJson(console.Out, document);
+    } else if (!quiet) {
+        console.Out << "switched current to " << ReleasesFolder << result.To;
+        if (!result.From.empty())
+            console.Out << " (was " << ReleasesFolder << result.From << ')';
+        console.Out << '\n';
+    }
+    return ExitOk;
+}
+
+} // namespace korvane::cli

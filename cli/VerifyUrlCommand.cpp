@@ -1,0 +1,70 @@
+#include "cli/Commands.h"
+#include "cli/JsonOutput.h"
+#include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
+#include "model/ReportFormat.h"
+#include "publish/HttpVerify.h"
+
+#include <memory>
+
+namespace korvane::cli {
+
+bool IsUrl(const std::string& text) {
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
+
+int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
+    THttpSettings settings;
+    settings.Jobs = options.Jobs;
+    settings.StallTimeout = options.Timeout;
+    settings.Retries = options.Retries;
+    settings.CodePage = options.CodePage;
+
+    std::unique_ptr<TProgressLine> progress;
+    TVerifyHooks hooks;
+    hooks.Start = [&](int64_t entries, int64_t bytes) {
+        progress = std::make_unique<TProgressLine>(
+            console.Err, console.ErrIsTerminal && !options.Quiet, entries, bytes);
+    };
+    hooks.EntryDone = [&](int64_t bytes) {
+        progress->AddBytes(bytes);
+        progress->FileDone();
+    };
+    hooks.Tick = [&] { progress->Draw(); };
+    hooks.Stop = [] { return StopSignal() != 0; };
+    const TRemoteReport report = VerifyUrl(options.Url, settings, hooks);
+    if (progress)
+        progress->Clear();
+
+    const bool ok = report.Entries.empty();
+    if (options.Json) {
+        TJson document = JsonDocument("verify");
+        document["url"] = report.IndexUrl.substr(0, report.IndexUrl.rfind('/') + 1);
+        document["checked"] = report.Checked;
+        document["ok"] = ok;
+        TJson list = TJson::array();
+        for (const auto& entry : report.Entries)
+            for (const auto& p : entry.Problems) {
+                TJson item = TJson::object();
+                PutName(item, "name", entry.Name);
+                item["problem"] = p;
+                list.push_back(std::move(item));
+            }
+        document["problems"] = std::move(list);
+        PrintJson(console.Out, document);
+    } else {
+        for (const auto& entry : report.Entries)
+            for (const auto& p : entry.Problems)
+                console.Out << entry.Name << ": " << p << '\n';
+    }
+    if (const int stopped = StoppedStatus())
+        return stopped;
+    if (!ok)
+        return ExitFailed;
+    if (!options.Json && !options.Quiet)
+        console.Out << FormatCount(static_cast<int64_t>(report.Checked))
+                    << (report.Checked == 1 ? " entry verified\n" : " entries verified\n");
+    return ExitOk;
+}
+
+} // namespace korvane::cli

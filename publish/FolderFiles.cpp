@@ -1,0 +1,136 @@
+#include "publish/FolderFiles.h"
+
+#include "model/Exception.h"
+#include "model/FileIo.h"
+#include "model/FileUtils.h"
+#include "workers/Crc32.h"
+#include "workers/SourceFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr int64_t BlockSize = 1 << 20;
+
+} // namespace
+
+bool IsWholeArchive(const std::string& path, const TArchiveRef& archive) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != archive.Size)
+        return false;
+    try {
+        TSourceFile file(path);
+        std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
+        uint32_t reg = 0xFFFFFFFFu;
+        for (int64_t rest = file.Size(); rest > 0;) {
+            const int64_t n = std::min(rest, BlockSize);
+            file.ReadExactly(buffer.data(), n);
+            reg = Crc32Update(reg, buffer.data(), n);
+            rest -= n;
+        }
+        return Crc32Final(reg) == archive.Crc;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void CopyFileDurably(const std::string& from, const std::string& to,
+                     const std::function<void(int64_t)>& progress) {
+    TSourceFile source(from);
+    TFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!target.Valid())
+        throw EFCreateError(CannotCreateMessage(to, errno));
+    std::vector<char> buffer(static_cast<size_t>(BlockSize));
+    for (int64_t rest = source.Size(); rest > 0;) {
+        const int64_t n = std::min(rest, BlockSize);
+        source.ReadExactly(buffer.data(), n);
+        WriteAll(target.Get(), std::string_view(buffer.data(), static_cast<size_t>(n)), to);
+        rest -= n;
+        if (progress)
+            progress(n);
+    }
+    if (::fsync(target.Get()) != 0 || !target.Close())
+        throw EWriteError(CannotWriteMessage(to, errno));
+}
+
+bool LinkFile(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno == EEXIST && ::unlink(to.c_str()) == 0 && ::link(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == ENOTSUP)
+        return false;
+    throw EFCreateError(CannotCreateMessage(to, errno));
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw EFCreateError(CannotCreateMessage(to, errno));
+}
+
+void MakeParentFolders(const std::string& path) {
+    const std::string dir = ExtractFileDir(path);
+    if (!dir.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
+        throw EFCreateError(CannotCreateMessage(dir, errno));
+}
+
+void RemoveTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        throw EFCreateError(CannotCreateMessage(path, error.value()));
+}
+
+uint32_t BytesCrc32(std::string_view bytes) {
+    return Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+int64_t UnixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace korvane
+
+namespace korvane {
+
+TPlaced PlaceArchive(const std::string& from, const std::string& path, const TArchiveRef& archive,
+                     const std::string& linkFrom, const std::function<void(int64_t)>& progress) {
+    MakeParentFolders(path);
+    if (IsWholeArchive(path, archive)) {
+        if (progress)
+            progress(archive.Size);
+        return TPlaced::Kept;
+    }
+    struct stat status {};
+    if (!linkFrom.empty() && ::lstat(linkFrom.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == archive.Size && LinkFile(linkFrom, path)) {
+        if (progress)
+            progress(archive.Size);
+        return TPlaced::Linked;
+    }
+    const std::string part = path + std::string(PartSuffix);
+    CopyFileDurably(from, part, progress);
+    RenameFile(part, path);
+    return TPlaced::Copied;
+}
+
+} // namespace korvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "publish/PublishPlan.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The file operations of a publish to a local folder. Paths are file-system paths; every
+// failure raises Exception naming the file.
+
+// True when path is a regular file (not a link) with the archive's size and CRC-32: copied
+// whole by an earlier run.
+bool IsWholeArchive(const std::string& path, const TArchiveRef& archive);
+
+// Copies a regular file to a new file `to` (replaced if there), flushed to disk before it
+// returns. progress is told the bytes of every block.
+void CopyFileDurably(const std::string& from, const std::string& to,
+                     const std::function<void(int64_t)>& progress);
+
+// A hard link `to` of `from`, replacing a file at `to`. False when the file system cannot link
+// (another device, no links): the caller copies instead.
+bool LinkFile(const std::string& from, const std::string& to);
+
+void RenameFile(const std::string& from, const std::string& to);
+// The folders above path (a file path), created where missing.
+void MakeParentFolders(const std::string& path);
+// A folder and everything in it; links are removed, not followed.
+void RemoveTree(const std::string& path);
+
+uint32_t BytesCrc32(std::string_view bytes);
+std::string Hex8(uint32_t value);
+int64_t UnixNow();
+
+} // namespace korvane
+
+namespace korvane {
+
+enum class TPlaced { Copied, Linked, Kept };
+
+// Puts an archive at path: kept when a whole copy is there already (from a stopped run),
+// else a hard link of linkFrom (when given and of the right size), else a copy under
+// path + ".korvane-part" renamed to path when complete. MakeParentFolders first.
+TPlaced PlaceArchive(const std::string& from, const std::string& path, const TArchiveRef& archive,
+                     const std::string& linkFrom, const std::function<void(int64_t)>& progress);
+
+// The suffix of an archive copy not yet complete.
+inline constexpr std::string_view PartSuffix = ".korvane-part";
+
+} // namespace korvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "workers/VerifyProject.h"
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Checking a published patch set the way a client reads it: over HTTP(S), with libcurl.
+
+struct THttpSettings {
+    int Jobs = 4;             // archives fetched at once
+    long ConnectTimeout = 10; // seconds
+    long StallTimeout = 30;   // seconds without a byte before a transfer is given up
+    int Retries = 2;          // further tries after a failed transfer or a 5xx answer
+    std::string CodePage;     // of the names in the index
+};
+
+struct TRemoteReport {
+    std::string IndexUrl;
+    size_t Checked = 0;
+    std::vector<TEntryProblems> Entries; // list order, only those with problems
+};
+
+// The address of an entry's archive: base (ends with '/') plus the name with '\\' as '/', each
+// byte outside the unreserved characters percent-encoded (names are UTF-8).
+std::string ArchiveUrl(const std::string& base, std::string_view name);
+
+// Fetches base + "patchlist.xml", then every archive it lists (settings.Jobs at once), each
+// checked as it arrives with the core's archive check. A missing archive (404) and a transfer
+// that keeps failing are problems of their entry. Raises Exception when the index cannot be
+// fetched or read. hooks: Start, EntryDone (bytes received), Tick, Stop as for a project; Start is
+// given -1 bytes (the index does not give archive sizes).
+TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
+                        const TVerifyHooks& hooks = {});
+
+} // namespace korvane

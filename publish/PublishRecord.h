@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// The small record Korvane keeps beside a published patch set (a file in a folder, an object
+// in a bucket): which index it published last, and the archives waiting out their grace
+// period. Text, one field a line, so that a person can read it.
+inline constexpr const char* PublishRecordName = ".korvane-publish";
+
+// An archive no index lists any more, removed once Due (seconds since 1970) has passed.
+struct TPendingRemoval {
+    std::string Name; // relative, backslashes
+    int64_t Due = 0;
+};
+
+struct TPublishRecord {
+    std::optional<uint32_t> Index; // CRC-32 of the patchlist.xml published last
+    // Written before the switch: the index being published, which may be live already when
+    // the run stopped after the switch.
+    std::optional<uint32_t> Next;
+    std::string Release;  // releases layout: the live release
+    std::string Previous; // releases layout: the release live before it
+    int64_t PublishedAt = 0;
+    std::vector<TPendingRemoval> Pending;
+
+    // True when the live index (its CRC-32) is one this record knows: published last or
+    // being published.
+    bool Knows(uint32_t liveIndexCrc) const {
+        return Index == liveIndexCrc || Next == liveIndexCrc;
+    }
+};
+
+std::string FormatPublishRecord(const TPublishRecord& record);
+// Raises std::runtime_error naming what is wrong.
+TPublishRecord ParsePublishRecord(std::string_view text);
+
+} // namespace korvane

@@ -1,0 +1,31 @@
+#include "publish/PublishSource.h"
+
+#include "model/FileIo.h"
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "publish/FolderFiles.h"
+#include "publish/Publish.h"
+#include "workers/VerifyProject.h"
+
+namespace korvane {
+
+TPublishSource OpenPublishSource(const TPublishOptions& options) {
+    TPublishSource source;
+    source.Dir = options.Project;
+    source.Lock = std::make_unique<TProjectLock>(source.Dir, TLockMode::Shared, options.Wait);
+    if (!FileExists(source.Dir + PatchListName))
+        throw EPublishRefused("\"" + source.Dir + "\" holds no " + PatchListName);
+    source.IndexBytes = ReadRegularFile(source.Dir + PatchListName, TLinks::Refuse);
+    source.IndexCrc = BytesCrc32(source.IndexBytes);
+    source.Entries = NewItemMap<TPatchItem>();
+    LoadPatchList(source.Dir, *source.Entries, options.CodePage);
+    TVerifySettings settings;
+    settings.Jobs = options.Jobs;
+    settings.CodePage = options.CodePage;
+    TVerifyReport report = VerifyProject(source.Dir, *source.Entries, settings);
+    if (!report.Entries.empty())
+        throw EPublishVerify(std::move(report.Entries));
+    return source;
+}
+
+} // namespace korvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/PatchItem.h"
+#include "model/ProjectCommit.h"
+#include "model/hashtable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvane {
+
+struct TPublishOptions;
+
+// The project as it is published: held under its shared lock, so that no build changes it
+// while it is copied, checked, and its index read once.
+struct TPublishSource {
+    std::unique_ptr<TProjectLock> Lock;
+    std::string Dir;        // ends with '/'
+    std::string IndexBytes; // patchlist.xml as clients will read it
+    uint32_t IndexCrc = 0;
+    ItemMapPtr<TPatchItem> Entries;
+};
+
+// Locks, reads and verifies the project (the core's verify, without originals). Raises
+// EPublishVerify listing the problems, EPublishRefused when the folder holds no index.
+TPublishSource OpenPublishSource(const TPublishOptions& options);
+
+} // namespace korvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "publish/PublishRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// The releases layout of a destination folder: DEST/releases/<ID>/ and the link DEST/current.
+inline constexpr const char* ReleasesFolder = "releases/";
+inline constexpr const char* CurrentLink = "current";
+
+// Sortable by time: 20261217T083000Z-<first 8 hex digits of the index's CRC-32>.
+std::string MakeReleaseId(int64_t unixTime, uint32_t indexCrc);
+
+// The ID DEST/current points to; empty when there is no such link.
+std::string LiveRelease(const std::string& dest);
+// The releases in DEST, oldest first; staging folders (starting with '.') are not releases.
+std::vector<std::string> ReleaseIds(const std::string& dest);
+// Points DEST/current to releases/<id> in one rename, made durable.
+void SwitchCurrent(const std::string& dest, const std::string& id);
+// The releases to remove so that keep remain, never live nor previous; oldest first.
+std::vector<std::string> ReleasesBeyond(const std::vector<std::string>& ids, int keep,
+                                        const std::string& live, const std::string& previous);
+
+// The record in a destination folder; nothing when there is none. Raises EPublishRefused for
+// one that cannot be read.
+std::optional<TPublishRecord> ReadRecordFile(const std::string& dest);
+void WriteRecordFile(const std::string& dest, const TPublishRecord& record);
+
+struct TReleaseInfo {
+    std::string Id;
+    int64_t Entries = 0;
+    int64_t Bytes = 0; // of every file in the release, links counted in full
+    bool Live = false;
+};
+std::vector<TReleaseInfo> ListReleases(const std::string& dest, const std::string& codePage,
+                                       bool wait);
+
+struct TRollback {
+    std::string From, To;
+};
+// The release a rollback makes live: to when given (it must be one of ids), else the record's
+// previous release, else the newest one older than live. Raises EPublishRefused naming where.
+std::string RollbackTarget(const std::vector<std::string>& ids, const std::string& live,
+                           const TPublishRecord& record, const std::string& to,
+                           const std::string& where);
+
+// Makes the named release (empty: the one live before the current one) live in one step.
+// Raises EPublishRefused when there is no such release.
+TRollback Rollback(const std::string& dest, const std::string& to, bool wait);
+
+} // namespace korvane

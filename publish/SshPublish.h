@@ -1,0 +1,44 @@
+#pragma once
+
+#include "publish/Publish.h"
+#include "publish/Releases.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// A destination on another machine, reached with ssh: [USER@]HOST:PATH, as rsync writes it.
+struct TSshTarget {
+    std::string Host; // with USER@ when given
+    std::string Path; // ends with '/'; relative paths start at the login's home folder
+};
+
+// Nothing when text is a local path: no ':' or a '/' before the first ':' (write ./a:b for a
+// local folder named so).
+std::optional<TSshTarget> ParseSshTarget(std::string_view text);
+
+// text as one word of a POSIX shell, whatever it holds.
+std::string ShellQuote(std::string_view text);
+
+// The remote shell's command line: sshCommand split at spaces (empty: "ssh").
+std::vector<std::string> SshArguments(const std::string& sshCommand);
+
+// Publishes in the releases layout to a server over SSH: rsync copies the archives into a
+// staging folder (unchanged ones hard-linked from the live release with --link-dest, a stopped
+// copy resumed), the release is renamed into place and current switched by a rename on the
+// server. The server needs rsync, a POSIX shell, flock and mv -T. Raises the errors of
+// PublishToFolder; a failing remote command raises Exception with its message.
+TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& target,
+                              const std::string& sshCommand, const TPublishHooks& hooks = {});
+
+// releases and rollback on an SSH destination, as ListReleases and Rollback do on a folder.
+std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
+                                              const std::string& sshCommand,
+                                              const std::string& codePage, bool wait);
+TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
+                          const std::string& to, bool wait);
+
+} // namespace korvane

@@ -1,0 +1,69 @@
+#include "model/PatchList.h"
+#include "publish/FolderFiles.h"
+#include "publish/SshDest.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
+                                              const std::string& sshCommand,
+                                              const std::string& codePage, bool wait) {
+    const TRemote remote(target, sshCommand);
+    const TSshSession session(remote, wait, true);
+    std::vector<TReleaseInfo> list;
+    for (const auto& id : session.State.Ids) {
+        TReleaseInfo info;
+        info.Id = id;
+        info.Live = id == session.State.Live;
+        if (const auto it = session.State.Bytes.find(id); it != session.State.Bytes.end())
+            info.Bytes = it->second;
+        if (const auto it = session.State.Indexes.find(id); it != session.State.Indexes.end()) {
+            auto entries = NewItemMap<TPatchItem>();
+            ParsePatchList(it->second, remote.Where() + ReleasesFolder + id, *entries, codePage);
+            entries->ForEach([&](const std::string&, const TPatchItem&) { ++info.Entries; });
+        }
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
+                          const std::string& to, bool wait) {
+    const TRemote remote(target, sshCommand);
+    const TSshSession session(remote, wait, true);
+    const TSshState& state = session.State;
+    TPublishRecord record;
+    if (!state.RecordText.empty()) {
+        try {
+            record = ParsePublishRecord(state.RecordText);
+        } catch (const std::exception& e) {
+            throw EPublishRefused(remote.Where() + PublishRecordName + ": " + e.what());
+        }
+    }
+    TRollback result;
+    result.From = state.Live;
+    result.To = RollbackTarget(state.Ids, result.From, record, to, remote.Where());
+    const auto index = state.Indexes.find(result.To);
+    if (index == state.Indexes.end())
+        throw EPublishRefused("\"" + remote.Where() + "\": release " + result.To + " has no " +
+                              PatchListName);
+    if (result.To == result.From)
+        return result;
+    // The record says which index is coming, the link is replaced in one rename, then the
+    // record names it.
+    const uint32_t crc = BytesCrc32(index->second);
+    record.Next = crc;
+    WriteRemoteRecord(remote, FormatPublishRecord(record));
+    remote.Run("ln -sfn " + ShellQuote(ReleasesFolder + result.To) +
+               " .current-new && mv -T .current-new " + CurrentLink);
+    record.Index = crc;
+    record.Next.reset();
+    record.Release = result.To;
+    record.Previous = result.From;
+    record.PublishedAt = UnixNow();
+    WriteRemoteRecord(remote, FormatPublishRecord(record));
+    return result;
+}
+
+} // namespace korvane

@@ -1,0 +1,67 @@
+// korvane-cli publish, releases and rollback: what they print and their exit statuses.
+#include "PublishFixture.h"
+
+#include "publish/DestLock.h"
+
+namespace korvane::test {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+TEST(PublishCli, OutputAndExitStatuses) {
+    TPublishFixture f;
+    const std::string project = f.Project.Path(), dest = f.Dest.Path();
+
+    auto r = Cli({"publish", project, dest, "--dry-run"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(StartsWith(r.Out, "would copy 4 archives, ")) << r.Out;
+    EXPECT_NE(r.Out.find("\nwould switch current to releases/"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(f.Dest / "releases"));
+
+    r = Cli({"publish", project, dest, "-q"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    r = Cli({"publish", project, dest});
+    EXPECT_TRUE(StartsWith(r.Out, "already live: releases/")) << r.Out;
+    r = Cli({"releases", dest});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find("\t4\t"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\tlive\n"), std::string::npos) << r.Out;
+
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Err; // part of the error line
+    };
+    const std::vector<Case> cases = {
+        {"nothing to roll back to", {"rollback", dest}, "has no release before"},
+        {"a bad grace period", {"publish", project, dest, "--grace", "1w"}, "--grace: '1w'"},
+        {"the other layout", {"publish", project, dest, "--in-place"}, "holds releases"},
+        {"no project", {"publish", dest, dest}, "holds no patchlist.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        r = Cli(c.Args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    }
+    {
+        const TDestLock other(dest, false);
+        r = Cli({"publish", project, dest});
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("is in use by another publish"), std::string::npos) << r.Err;
+    }
+    // A damaged project: its problems as verify words them, on standard error with the error.
+    f.MakeVersion(2);
+    WriteFile(f.Project / "new.dat.lzma", "damaged");
+    r = Cli({"publish", project, dest, "--json"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(StartsWith(r.Err, "new.dat: archive CRC-32 is ")) << r.Err;
+    EXPECT_NE(r.Err.find("the project has problems; nothing was published"), std::string::npos);
+}
+
+} // namespace
+} // namespace korvane::test

@@ -1,0 +1,202 @@
+// Publishing to a local folder: both layouts, the record, refusals, and a stop at every step
+// followed by the next run.
+#include "PublishFixture.h"
+
+#include "publish/DestLock.h"
+#include "publish/Releases.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace korvane::test {
+namespace {
+
+ino_t Inode(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(PublishFolder, ReleasesLinkUnchangedArchivesAndSwitchInOneStep) {
+    TPublishFixture f;
+    const auto first = f.Publish();
+    EXPECT_EQ(first.CopiedFiles, 4);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+
+    f.MakeVersion(2);
+    auto dry = f.Options();
+    dry.DryRun = true;
+    const auto preview = PublishToFolder(dry);
+    const auto second = f.Publish();
+    // A dry run names what the run does, and changes nothing itself.
+    EXPECT_EQ(preview.CopiedBytes, second.CopiedBytes);
+    EXPECT_EQ(preview.LinkedFiles, second.LinkedFiles);
+    EXPECT_EQ(second.Plan.Changed.size(), 1u);
+    EXPECT_EQ(second.Plan.New.size(), 1u);
+    EXPECT_EQ(second.Plan.Gone.size(), 1u);
+    EXPECT_EQ(second.LinkedFiles, 2); // unchanged: hard links of the live release
+    EXPECT_EQ(Inode(f.Dest / ("releases/" + first.Release + "/same.dat.lzma")),
+              Inode(f.Dest / "current/same.dat.lzma"));
+    EXPECT_EQ(LiveRelease(f.Dest.Path()), second.Release);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    EXPECT_TRUE(f.Publish().AlreadyLive);
+
+    // Rollback: the previous release, then the named one.
+    EXPECT_EQ(Rollback(f.Dest.Path(), "", false).To, first.Release);
+    EXPECT_EQ(LiveRelease(f.Dest.Path()), first.Release);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(Rollback(f.Dest.Path(), second.Release, false).To, second.Release);
+    EXPECT_THROW(Rollback(f.Dest.Path(), "../../etc", false), EPublishRefused);
+    const auto listed = ListReleases(f.Dest.Path(), f.CodePage, false);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed[1].Live);
+    EXPECT_EQ(listed[1].Entries, 4);
+}
+
+TEST(PublishFolder, KeepBoundsReleasesButNeverTheLiveAndPreviousOnes) {
+    TPublishFixture f;
+    auto options = f.Options();
+    options.Keep = 2;
+    std::vector<std::string> ids;
+    for (int version = 1; version <= 4; ++version) {
+        f.MakeVersion(version);
+        ids.push_back(PublishToFolder(options).Release);
+    }
+    EXPECT_EQ(ReleaseIds(f.Dest.Path()), (std::vector<std::string>{ids[2], ids[3]}));
+    // Rolled back, the older release is live; a new publish keeps it as the previous one.
+    Rollback(f.Dest.Path(), ids[2], false);
+    f.MakeVersion(5);
+    const auto fifth = PublishToFolder(options);
+    EXPECT_EQ(fifth.Previous, ids[2]);
+    EXPECT_EQ(ReleaseIds(f.Dest.Path()), (std::vector<std::string>{ids[2], fifth.Release}));
+}
+
+TEST(PublishFolder, InPlaceKeepsGoneArchivesForTheGracePeriod) {
+    TPublishFixture f;
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    PublishToFolder(options);
+    f.MakeVersion(2);
+    const auto second = PublishToFolder(options);
+    EXPECT_EQ(second.Plan.Changed.size(), 1u);
+    EXPECT_GE(second.WindowMs, 0.0);
+    ASSERT_EQ(second.Pending.size(), 1u);
+    EXPECT_TRUE(fs::exists(f.Dest / "gone.dat.lzma")); // a client holding the old index
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(ReadFile(f.Dest / "patchlist.xml"), f.ProjectIndex());
+    // The layout is found again without --in-place; --grace 0 removes what waits.
+    options.Layout.reset();
+    options.Grace = std::chrono::seconds(0);
+    f.MakeVersion(3);
+    const auto third = PublishToFolder(options);
+    EXPECT_EQ(third.Layout, TPublishLayout::InPlace);
+    EXPECT_FALSE(fs::exists(f.Dest / "gone.dat.lzma"));
+    EXPECT_TRUE(third.Pending.empty());
+    EXPECT_EQ(f.LiveProblems(), "");
+}
+
+TEST(PublishFolder, RefusesWhatItMustNotPublishOver) {
+    TPublishFixture f;
+    f.Publish();
+    // An index changed by hand.
+    f.MakeVersion(2);
+    const std::string live = f.Dest / "current/patchlist.xml";
+    const std::string bytes = ReadFile(live);
+    fs::remove(live);
+    WriteFile(live, bytes + "\n");
+    EXPECT_THROW(f.Publish(), EPublishRefused);
+    auto forced = f.Options();
+    forced.Force = true;
+    EXPECT_NO_THROW(PublishToFolder(forced));
+
+    // Another publish holds DEST.
+    {
+        const TDestLock other(f.Dest.Path(), false);
+        EXPECT_THROW(f.Publish(), EPublishInUse);
+    }
+    // A project with a damaged archive: nothing is copied.
+    TPublishFixture g;
+    WriteFile(g.Project / "same.dat.lzma", "not an archive");
+    try {
+        g.Publish();
+        ADD_FAILURE() << "published a damaged project";
+    } catch (const EPublishVerify& e) {
+        ASSERT_EQ(e.Problems.size(), 1u);
+        EXPECT_EQ(e.Problems[0].Name, "same.dat");
+    }
+    EXPECT_FALSE(fs::exists(g.Dest / "releases"));
+}
+
+TEST(PublishFolder, ANextRunKeepsWhatAStoppedRunCopied) {
+    for (const auto layout : {TPublishLayout::Releases, TPublishLayout::InPlace}) {
+        SCOPED_TRACE(layout == TPublishLayout::Releases ? "releases" : "in place");
+        TPublishFixture f;
+        auto options = f.Options();
+        options.Layout = layout;
+        int archives = 0;
+        TPublishHooks hooks;
+        hooks.Stop = [&] { return archives++ == 2; };
+        const auto stopped = PublishToFolder(options, hooks);
+        EXPECT_TRUE(stopped.Stopped);
+        EXPECT_EQ(stopped.CopiedFiles, 2);
+        const auto rerun = PublishToFolder(options);
+        EXPECT_EQ(rerun.KeptFiles, 2);
+        EXPECT_EQ(rerun.CopiedFiles, 2);
+        EXPECT_EQ(f.LiveProblems(), "");
+    }
+}
+
+// A kill at each step (the child ends itself there, as a kill would), then the next run.
+TEST(PublishKill, EveryStepLeavesTheLivePatchSetWholeAndTheRerunFinishes) {
+    const TPublishStep steps[] = {TPublishStep::Verified, TPublishStep::Copied,
+                                  TPublishStep::Staged,   TPublishStep::Switched,
+                                  TPublishStep::Recorded, TPublishStep::Cleaned};
+    for (const auto layout : {TPublishLayout::Releases, TPublishLayout::InPlace})
+        for (const auto step : steps) {
+            SCOPED_TRACE(
+                std::string(layout == TPublishLayout::Releases ? "releases, " : "in place, ") +
+                StepName(step));
+            TPublishFixture f;
+            auto options = f.Options();
+            options.Layout = layout;
+            options.Grace = std::chrono::seconds(0);
+            PublishToFolder(options);
+            const std::string before = f.LiveIndex();
+            f.MakeVersion(2);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                TPublishHooks hooks;
+                hooks.AtStep = [&](TPublishStep at) {
+                    if (at == step)
+                        ::_exit(9);
+                };
+                try {
+                    PublishToFolder(options, hooks);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+            // Whole, the old set or the new one. In place, a stop inside the burst is the
+            // one moment a changed archive precedes its index; the steps are around it.
+            EXPECT_EQ(f.LiveProblems(), "");
+            EXPECT_TRUE(f.LiveIndex() == before || f.LiveIndex() == f.ProjectIndex());
+
+            const auto rerun = PublishToFolder(options);
+            EXPECT_EQ(f.LiveProblems(), "");
+            EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+            if (step != TPublishStep::Verified) {
+                EXPECT_EQ(rerun.CopiedFiles, 0); // nothing copied twice
+            }
+            if (layout == TPublishLayout::InPlace) {
+                EXPECT_FALSE(fs::exists(f.Dest / "gone.dat.lzma"));
+            }
+        }
+}
+
+} // namespace
+} // namespace korvane::test

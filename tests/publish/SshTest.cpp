@@ -1,0 +1,152 @@
+// Publishing over SSH to a real sshd on 127.0.0.1, into a folder whose name needs quoting.
+#include "PublishFixture.h"
+#include "Servers.h"
+
+#include "publish/DestLock.h"
+#include "publish/SshPublish.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace korvane::test {
+namespace {
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(SshTarget, HostAndPathOrALocalFolder) {
+    const auto target = ParseSshTarget("deploy@cdn-origin:/srv/www/game");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Host, "deploy@cdn-origin");
+    EXPECT_EQ(target->Path, "/srv/www/game/");
+    EXPECT_FALSE(ParseSshTarget("/srv/www/game"));
+    EXPECT_FALSE(ParseSshTarget("./a:b"));
+    EXPECT_EQ(ShellQuote("it's $(here)"), "'it'\\''s $(here)'");
+}
+
+TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/sshd");
+    KORVANE_REQUIRE_TOOL("/usr/bin/rsync");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a throwaway sshd logs in only the user who runs it as root";
+    const TSshServer server;
+    TPublishFixture f;
+    // Quotes, spaces and a $ must reach the server's shell as plain characters.
+    f.DestDir = f.Dest / "it's a $(dest)/";
+    const TSshTarget target{"root@127.0.0.1", f.DestDir};
+    auto options = f.Options();
+    const auto first = PublishOverSsh(options, target, server.SshCommand());
+    EXPECT_EQ(first.CopiedFiles, 4);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+
+    // A kill at each step on the way (the child ends itself there), then the next run.
+    for (const auto step : {TPublishStep::Copied, TPublishStep::Staged, TPublishStep::Switched}) {
+        SCOPED_TRACE(StepName(step));
+        f.MakeVersion(step == TPublishStep::Copied ? 2 : step == TPublishStep::Staged ? 3 : 4);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TPublishHooks hooks;
+            hooks.AtStep = [&](TPublishStep at) {
+                if (at == step)
+                    ::_exit(9);
+            };
+            try {
+                PublishOverSsh(options, target, server.SshCommand(), hooks);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        EXPECT_EQ(f.LiveProblems(), "");
+        const auto rerun = PublishOverSsh(options, target, server.SshCommand());
+        EXPECT_EQ(rerun.CopiedFiles, 0); // nothing sent twice
+        EXPECT_EQ(f.LiveProblems(), "");
+        EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    }
+    // Unchanged archives are hard links of the release before.
+    f.MakeVersion(5);
+    const auto fifth = PublishOverSsh(options, target, server.SshCommand());
+    EXPECT_EQ(fifth.CopiedFiles, 1);
+    EXPECT_EQ(InodeOf(f.DestDir + "releases/" + fifth.Previous + "/same.dat.lzma"),
+              InodeOf(f.DestDir + "current/same.dat.lzma"));
+
+    // The lock is the one local publishes take.
+    {
+        const TDestLock other(f.DestDir, false);
+        EXPECT_THROW(PublishOverSsh(options, target, server.SshCommand()), EPublishInUse);
+    }
+    const auto cli = Cli({"publish", f.Project.Path(), "root@127.0.0.1:" + f.DestDir,
+                          "--ssh-command", server.SshCommand(), "--json"});
+    EXPECT_EQ(cli.Status, 0) << cli.Err;
+    EXPECT_NE(cli.Out.find("\"already_live\": true"), std::string::npos) << cli.Out;
+
+    // releases and rollback on the server.
+    const std::string dest = "root@127.0.0.1:" + f.DestDir;
+    const auto listed = Cli({"releases", dest, "--ssh-command", server.SshCommand()});
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_NE(listed.Out.find(fifth.Release + "\t4\t"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("\tlive\n"), std::string::npos) << listed.Out;
+    const auto back = Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "-q"});
+    EXPECT_EQ(back.Status, 0) << back.Err;
+    EXPECT_EQ(fs::read_symlink(f.DestDir + "current").filename(), fifth.Previous);
+    EXPECT_EQ(f.LiveProblems(), "");
+    const auto nowhere =
+        Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "--to", "../../etc"});
+    EXPECT_EQ(nowhere.Status, 2);
+    EXPECT_NE(nowhere.Err.find("has no release ../../etc"), std::string::npos) << nowhere.Err;
+}
+
+TEST(SshPublish, InPlaceOverRsyncWithTheIndexLastAndAKillAtEachStep) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/sshd");
+    KORVANE_REQUIRE_TOOL("/usr/bin/rsync");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a throwaway sshd logs in only the user who runs it as root";
+    const TSshServer server;
+    TPublishFixture f;
+    f.DestDir = f.Dest / "flat $(it's)/";
+    const TSshTarget target{"root@127.0.0.1", f.DestDir};
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    options.Grace = std::chrono::seconds(0);
+    EXPECT_EQ(PublishOverSsh(options, target, server.SshCommand()).CopiedFiles, 4);
+    EXPECT_EQ(f.LiveProblems(), "");
+    options.Layout.reset(); // found again: the folder holds a flat patch set
+    int version = 2;
+    for (const auto step : {TPublishStep::Copied, TPublishStep::Staged, TPublishStep::Switched}) {
+        SCOPED_TRACE(StepName(step));
+        f.MakeVersion(version++);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TPublishHooks hooks;
+            hooks.AtStep = [&](TPublishStep at) {
+                if (at == step)
+                    ::_exit(9);
+            };
+            try {
+                PublishOverSsh(options, target, server.SshCommand(), hooks);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        EXPECT_EQ(f.LiveProblems(), "");
+        const auto rerun = PublishOverSsh(options, target, server.SshCommand());
+        EXPECT_EQ(rerun.Layout, TPublishLayout::InPlace);
+        EXPECT_EQ(rerun.CopiedFiles, 0); // nothing sent twice
+        EXPECT_EQ(f.LiveProblems(), "");
+        EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+        EXPECT_FALSE(fs::exists(f.DestDir + "gone.dat.lzma")); // --grace 0
+    }
+}
+
+} // namespace
+} // namespace korvane::test
