@@ -43,10 +43,10 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
-    std::string CodePage = "windows-1252"; // of the names in patchlist.xml
-    bool Json = false;                     // one JSON document on standard output (docs/json.md)
-    std::optional<TShard> Shard;           // build only this shard and leave a part for merge
-    bool Wait = false;                     // wait for another run on the project instead of failing
+    std::string CodePage = TCodePage::Default; // of the names in patchlist.xml
+    bool Json = false;           // one JSON document on standard output (docs/json.md)
+    std::optional<TShard> Shard; // build only this shard and leave a part for merge
+    bool Wait = false;           // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -55,7 +55,7 @@ struct TVerifyOptions {
     std::vector<std::string> Excludes; // files of Input the list leaves out on purpose
     int Jobs = 1;
     bool Quiet = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
     bool Json = false;
     bool Wait = false;
     bool Strict = false; // files no entry lists count as problems
@@ -72,7 +72,7 @@ struct TPublishCommand {
     bool DryRun = false;
     bool Json = false;
     bool Quiet = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
     int Jobs = 1;
     std::string SshCommand;                // empty: ssh
     std::string Endpoint;                  // s3://: an S3-compatible service, path-style
@@ -86,24 +86,25 @@ struct TVerifyUrlOptions {
     int Retries = 2;
     bool Quiet = false;
     bool Json = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
 int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
-            const std::string& codePage = "windows-1252");
+            const std::string& codePage = TCodePage::Default);
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait = false, const std::string& codePage = "windows-1252", bool quiet = false);
+              bool wait = false, const std::string& codePage = TCodePage::Default,
+              bool quiet = false);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
-             const std::string& codePage = "windows-1252");
+             const std::string& codePage = TCodePage::Default);
 int RunPlan(const TBuildOptions& options, TConsole& console);
 int RunSync(const TBuildOptions& options, TConsole& console);
 int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
-            TConsole& console, const std::string& codePage = "windows-1252");
+            TConsole& console, const std::string& codePage = TCodePage::Default);
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
-             const std::string& codePage = "windows-1252");
+             const std::string& codePage = TCodePage::Default);
 int RunPublish(const TPublishCommand& command, TConsole& console);
 // DEST s3://BUCKET/PREFIX: object storage, in place.
 inline constexpr int DefaultS3Jobs = 8;

@@ -2,6 +2,7 @@
 
 #include "cli/ErrorPrefix.h"
 #include "cli/StopSignals.h"
+#include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ReportFormat.h"
@@ -21,10 +22,8 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
 
     // A shell user writes '/' between folders; the index keeps '\\'.
     std::vector<std::string> keys;
-    for (std::string name : names) {
-        std::replace(name.begin(), name.end(), '/', '\\');
-        keys.push_back(std::move(name));
-    }
+    for (const std::string& name : names)
+        keys.push_back(IndexName(name));
     // Every name must be known before anything is touched.
     bool unknown = false;
     for (const auto& key : keys)

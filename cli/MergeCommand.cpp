@@ -9,6 +9,7 @@
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/Shard.h"
+#include "model/comparable.h"
 #include "model/hashtable.h"
 #include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
@@ -19,14 +20,6 @@
 namespace korvane::cli {
 
 namespace {
-
-// ASCII letters folded, as the index's keys compare.
-std::string Folded(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
-}
 
 [[noreturn]] void Refuse(const std::vector<std::string>& problems) {
     std::string text;
@@ -76,7 +69,7 @@ int Merge(TProjectSession& session, bool quiet, TConsole& console) {
     for (const auto& part : parts) {
         const std::string staging = projectDir + ShardStagingName(part.Shard);
         for (const auto& e : part.Entries) {
-            if (!names.insert(Folded(e.Name)).second) {
+            if (!names.insert(FoldedKey(e.Name)).second) {
                 problems.push_back(e.Name + " is in more than one shard");
                 continue;
             }
