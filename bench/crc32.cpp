@@ -1,5 +1,5 @@
 // CRC-32 throughput of ours next to zlib's crc32 on the same 64 MiB buffer.
-#include "workers/Crc32.h"
+#include "model/Crc32.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

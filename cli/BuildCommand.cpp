@@ -9,13 +9,13 @@
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
-#include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 #include "workers/ArchiveReuse.h"
 #include "workers/BuildArchive.h"
 #include "workers/BuildBatch.h"
+#include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 #include "workers/ReleasePlan.h"
 
@@ -27,15 +27,15 @@
 
 namespace korvane::cli {
 
-int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectSession& session,
           tStringHash<TPatchItem>& project, bool incremental,
           const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
           TConsole& console, TShardMode mode, const std::string& base,
           const std::function<bool(const std::string&)>& listed) {
-    const std::string& projectDir = lock.Folder();
+    const std::string& projectDir = session.Folder();
     std::optional<TProjectCommit> commit;
     if (!options.Shard) {
-        commit.emplace(lock);
+        commit.emplace(session.Lock());
         commit->CodePage = options.CodePage;
     }
     TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);
@@ -76,45 +76,19 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     hooks.Tick = [&] { progress.Draw(); };
     TBatchResult batch =
         BuildBatch(inputDir, projectDir, scan.Items, options.Level, options.Jobs, hooks);
-    std::vector<TBuildResult>& results = batch.Results;
-    const std::vector<std::string>& staged = batch.Staged;
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;
     if (shard)
-        return shard->Finish(scan.Items, results, staged, options.Quiet, console);
+        return shard->Finish(scan.Items, batch.Results, batch.Staged, options.Quiet, console);
 
     TBuildReport report(command, options, console);
     report.LeftOut(scan.Skipped, inputDir);
     auto newMap = NewItemMap<TPatchItem>();
-    for (size_t i = 0; i < count; ++i) {
-        TBuildResult& r = results[i];
-        const std::string& name = scan.Items[i]->FileName;
-        switch (r.State) {
-        case TBuildResult::Status::Built:
-        case TBuildResult::Status::Reused: {
-            ++(r.State == TBuildResult::Status::Built ? report.Built : report.Unchanged);
-            if (r.State == TBuildResult::Status::Built)
-                commit->AddArchive(staged[i], r.Item->FileName);
-            const std::string key = r.Item->Original().FileName;
-            newMap->Put(key, r.Item.release());
-            break;
-        }
-        case TBuildResult::Status::SourceMissing:
-            report.Fail(name, "the file no longer exists");
-            break;
-        case TBuildResult::Status::Failed:
-            // The archive is replaced only by the commit, so an entry the project already
-            // had still describes what is on disk and stays.
-            report.Fail(name, r.Failure.empty() ? "the archive could not be built" : r.Failure);
-            break;
-        }
-    }
-    for (const auto& name : MergeEntries(project, *newMap, projectDir))
-        commit->DeleteArchive(name);
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, project, projectDir))
-            commit->DeleteArchive(name);
+    report.Tally = TakeBatch(batch, *commit, *newMap, [&](size_t i, const TBuildResult& r) {
+        report.Fail(scan.Items[i]->FileName, FailureReason(r));
+    });
+    MergeBuilt(project, *newMap, replaced, projectDir, *commit);
 
     // Entries whose originals the scan did not find leave the list in the same commit, with
     // their archives (unless a kept entry names the same file).
@@ -139,9 +113,8 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     }
 
     commit->Cancelled = [] { return StopSignal() != 0; };
-    if (!commit->Commit(project))
-        return StoppedStatus();
-    console.Changed = true;
+    if (const int status = CommitStatus(CommitChange(*commit, project), console))
+        return status;
     const int status = report.Finish(projectDir, inputDir);
     if (const int stopped = StoppedStatus())
         return stopped;
@@ -155,32 +128,27 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
     if (!DirectoryExists(options.Project) && !ForceDirectories(options.Project))
         throw TUsageError("Cannot create folder \"" + options.Project + "\". " +
                           SysErrorMessage(errno));
-    const std::string projectDir = ExistingFolder(options.Project);
-    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
-                            options.Wait);
+    TProjectSession session(ExistingFolder(options.Project),
+                            options.Shard ? TLockMode::Shared : TLockMode::Exclusive, options.Wait,
+                            TCodePage(options.CodePage));
+    const std::string& projectDir = session.Folder();
     // The project holds exactly the files of this build; one that was there is replaced
     // only when asked, with its archives that the new one does not list.
     ItemMapPtr<TPatchItem> replaced;
     bool unreadable = false;
-    if (FileExists(projectDir + PatchListName)) {
+    if (session.HasIndex()) {
         if (!options.Force)
             throw TUsageError("Folder \"" + projectDir +
                               "\" already holds a project (patchlist.xml); --force replaces it");
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(projectDir, *replaced, options.CodePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-            unreadable = true;
-        }
+        replaced = session.ReadReplaced(&unreadable);
     }
-    auto project = NewItemMap<TPatchItem>();
+    tStringHash<TPatchItem>& project = session.Entries(); // nothing read: a new project
     if (!options.Shard)
-        return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new",
+        return Build(options, inputDir, session, project, false, replaced.get(), false, "new",
                      console);
     // A shard must not replace what that list describes before the merge either.
     // Without a readable list, any archive may be one it describes.
-    return Build(options, inputDir, lock, *project, false, replaced.get(), false, "new", console,
+    return Build(options, inputDir, session, project, false, replaced.get(), false, "new", console,
                  TShardMode::New, FileFingerprint(projectDir + PatchListName),
                  [&](const std::string& name) {
                      return unreadable || (replaced && replaced->Exists(name));
@@ -191,16 +159,16 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
     // Shards of one build run side by side; they only read the list.
-    const TProjectLock lock(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
-                            options.Wait);
-    RequirePatchList(projectDir);
+    TProjectSession session(projectDir, options.Shard ? TLockMode::Shared : TLockMode::Exclusive,
+                            options.Wait, TCodePage(options.CodePage));
+    session.RequireIndex();
     // What a shard's merge checks the list against: it must still be the list read here.
     const std::string base =
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
-    auto project = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *project, options.CodePage);
-    return Build(options, inputDir, lock, *project, !options.Force, nullptr, false, "add", console,
-                 TShardMode::Add, base,
+    session.ReadIndex();
+    tStringHash<TPatchItem>* project = &session.Entries();
+    return Build(options, inputDir, session, *project, !options.Force, nullptr, false, "add",
+                 console, TShardMode::Add, base,
                  [&](const std::string& name) { return project->Exists(name); });
 }
 

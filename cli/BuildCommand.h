@@ -4,7 +4,7 @@
 #include "cli/ShardBuild.h"
 
 #include "model/PatchItem.h"
-#include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "model/hashtable.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ namespace korvane::cli {
 // find are removed in that commit too, with their archives and emptied folders. A shard
 // (under a shared lock) builds only its files and leaves a part file for the merge instead
 // of committing; base is the fingerprint of the list it found.
-int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectLock& lock,
+int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectSession& session,
           tStringHash<TPatchItem>& project, bool incremental,
           const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
           TConsole& console, TShardMode mode = TShardMode::New, const std::string& base = {},

@@ -29,8 +29,8 @@ int TBuildReport::Finish(const std::string& projectDir, const std::string& input
         TJson document = JsonDocument(FCommand);
         PutName(document, "project", projectDir);
         PutName(document, "input", inputDir);
-        document["built"] = Built;
-        document["unchanged"] = Unchanged;
+        document["built"] = Tally.Built;
+        document["unchanged"] = Tally.Unchanged;
         if (CountsRemoved)
             document["removed"] = Removed.size();
         document["failed"] = FFailed.size();
@@ -49,7 +49,7 @@ int TBuildReport::Finish(const std::string& projectDir, const std::string& input
         document["failed_files"] = std::move(failed);
         PrintJson(FConsole.Out, document);
     } else if (!FOptions.Quiet) {
-        FConsole.Out << Built << " built, " << Unchanged << " unchanged, ";
+        FConsole.Out << TallyText(Tally);
         if (CountsRemoved)
             FConsole.Out << Removed.size() << " removed, ";
         FConsole.Out << FFailed.size() << " failed\n";

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "model/LeftOut.h"
+#include "workers/BuildEnding.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +16,7 @@ class TBuildReport {
 public:
     TBuildReport(std::string command, const TBuildOptions& options, TConsole& console);
 
-    int Built = 0;
-    int Unchanged = 0;
+    TBuildTally Tally;
     std::vector<std::string> Removed; // relative names; sync only
     bool CountsRemoved = false;       // the summary names the removed entries
 

@@ -53,13 +53,6 @@ int ParseJobs(const std::string& text) {
     return jobs;
 }
 
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 // "Usage: korvane-cli add [OPTIONS] PROJECT INPUT" from the command's help.
 std::string UsageLine(const CLI::App& command) {
     const std::string help = command.help();
@@ -83,8 +76,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TVerifyOptions verify;
     std::string jobsText, levelText, shardText, project, codePage = TCodePage::Default;
     std::vector<std::string> names, excludeFiles;
-    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false,
-         force = false;
+    bool json = false, dryRun = false, wait = false, quiet = false, verbose = false, force = false;
+    const std::string levelRange = std::to_string(LowestLevel) + "-" + std::to_string(HighestLevel);
     auto addWait = [&](CLI::App* cmd) {
         cmd->add_flag("--wait", wait, "Wait while another run uses the project instead of failing");
     };
@@ -134,8 +127,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto addBuildOptions = [&](CLI::App* cmd) {
         cmd->add_option("-j,--jobs", jobsText, "Files compressed at once (default: processors)")
             ->option_text("N");
-        cmd->add_option("-l,--level", levelText, "Compression preset 1 to 5 (default: 2)")
-            ->option_text("1-5");
+        cmd->add_option("-l,--level", levelText,
+                        "Compression preset " + std::to_string(LowestLevel) + " to " +
+                            std::to_string(HighestLevel) +
+                            " (default: " + std::to_string(DefaultLevel) + ")")
+            ->option_text(levelRange);
         addExcludes(cmd, build.Excludes);
         cmd->add_flag("-q,--quiet", build.Quiet, "No progress line and no summary");
         cmd->add_flag("--json", build.Json, "Summary and failed files as JSON on stdout");
@@ -220,8 +216,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     positional(cmdPlan, "INPUT", build.Input, "Folder with the files to add");
     cmdPlan->add_option("-j,--jobs", jobsText, "Files read at once (default: processors)")
         ->option_text("N");
-    cmdPlan->add_option("-l,--level", levelText, "Compression preset of the build (default: 2)")
-        ->option_text("1-5");
+    cmdPlan
+        ->add_option("-l,--level", levelText,
+                     "Compression preset of the build (default: " + std::to_string(DefaultLevel) +
+                         ")")
+        ->option_text(levelRange);
     addExcludes(cmdPlan, build.Excludes);
     cmdPlan->add_flag("--json", build.Json, "Output as JSON");
     addWait(cmdPlan);
@@ -439,7 +438,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (status > 128 && StopSignal())
             ReportStop(console);
         return status;
-    } catch (const TNoProjectError& e) {
+    } catch (const ENoProject& e) {
+        // A project folder without its index (often the arguments in the wrong order): the
+        // message ends with the command's usage line.
         // Still one line: scripts read the first line of standard error.
         ErrorLine(err) << e.what();
         for (const CLI::App* command : app.get_subcommands())
@@ -448,6 +449,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         err << '\n';
         return ExitUsage;
     } catch (const TUsageError& e) {
+        ErrorLine(err) << e.what() << '\n';
+        return ExitUsage;
+    } catch (const ENoFolder& e) {
         ErrorLine(err) << e.what() << '\n';
         return ExitUsage;
     } catch (const std::exception& e) {

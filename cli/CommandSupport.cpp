@@ -12,19 +12,6 @@
 
 namespace korvane::cli {
 
-std::string ExistingFolder(const std::string& path) {
-    if (path.empty() || !DirectoryExists(path))
-        throw TUsageError("Folder \"" + path + "\" does not exist");
-    return IncludeTrailingPathDelimiter(ExpandFileName(path));
-}
-
-void RequirePatchList(const std::string& projectFolder) {
-    // The engine reads a missing list as an empty project; here it is a wrong folder.
-    if (!FileExists(projectFolder + PatchListName))
-        throw TNoProjectError("Folder \"" + projectFolder + "\" holds no project (no " +
-                              PatchListName + ")");
-}
-
 void RequireIndexCodePage(const std::string& project, const std::string& codePage) {
     if (project.empty() || !DirectoryExists(project))
         return; // the command itself says what is wrong with the folder
@@ -42,6 +29,20 @@ void RequireIndexCodePage(const std::string& project, const std::string& codePag
 int StoppedStatus() {
     const int signal = StopSignal();
     return signal ? 128 + signal : 0;
+}
+
+int CommitStatus(const TCommitOutcome& outcome, TConsole& console) {
+    switch (outcome.State) {
+    case TCommitState::Done:
+        console.Changed = true;
+        return ExitOk;
+    case TCommitState::Cancelled:
+        return StoppedStatus();
+    case TCommitState::Failed:
+        break;
+    }
+    ErrorLine(console.Err) << OneLine(outcome.Message) << '\n';
+    return ExitUsage;
 }
 
 void ReportStop(TConsole& console) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/PatchItem.h"
+#include "model/ProjectSession.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
 #include "workers/ArchiveFormat.h"
@@ -34,13 +35,6 @@ struct TConsole {
     bool Changed = false; // set by a command once its change is committed
 };
 
-// A project folder without a patchlist.xml (often the arguments in the wrong order): the
-// message ends with the command's usage line.
-class TNoProjectError : public TUsageError {
-public:
-    using TUsageError::TUsageError;
-};
-
 struct TBuildOptions {
     std::string Input;   // folder with the original files
     std::string Project; // project folder
@@ -49,10 +43,10 @@ struct TBuildOptions {
     std::vector<std::string> Excludes;
     bool Force = false; // add: compress every file again; new: replace a project
     bool Quiet = false;
-    std::string CodePage = "windows-1252"; // of the names in patchlist.xml
-    bool Json = false;                     // one JSON document on standard output (docs/json.md)
-    std::optional<TShard> Shard;           // build only this shard and leave a part for merge
-    bool Wait = false;                     // wait for another run on the project instead of failing
+    std::string CodePage = TCodePage::Default; // of the names in patchlist.xml
+    bool Json = false;           // one JSON document on standard output (docs/json.md)
+    std::optional<TShard> Shard; // build only this shard and leave a part for merge
+    bool Wait = false;           // wait for another run on the project instead of failing
 };
 
 struct TVerifyOptions {
@@ -61,7 +55,7 @@ struct TVerifyOptions {
     std::vector<std::string> Excludes; // files of Input the list leaves out on purpose
     int Jobs = 1;
     bool Quiet = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
     bool Json = false;
     bool Wait = false;
     bool Strict = false; // files no entry lists count as problems
@@ -78,7 +72,7 @@ struct TPublishCommand {
     bool DryRun = false;
     bool Json = false;
     bool Quiet = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
     int Jobs = 1;
     std::string SshCommand;                // empty: ssh
     std::string Endpoint;                  // s3://: an S3-compatible service, path-style
@@ -92,24 +86,25 @@ struct TVerifyUrlOptions {
     int Retries = 2;
     bool Quiet = false;
     bool Json = false;
-    std::string CodePage = "windows-1252";
+    std::string CodePage = TCodePage::Default;
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
 int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
-            const std::string& codePage = "windows-1252");
+            const std::string& codePage = TCodePage::Default);
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait = false, const std::string& codePage = "windows-1252", bool quiet = false);
+              bool wait = false, const std::string& codePage = TCodePage::Default,
+              bool quiet = false);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
-             const std::string& codePage = "windows-1252");
+             const std::string& codePage = TCodePage::Default);
 int RunPlan(const TBuildOptions& options, TConsole& console);
 int RunSync(const TBuildOptions& options, TConsole& console);
 int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
-            TConsole& console, const std::string& codePage = "windows-1252");
+            TConsole& console, const std::string& codePage = TCodePage::Default);
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
-             const std::string& codePage = "windows-1252");
+             const std::string& codePage = TCodePage::Default);
 int RunPublish(const TPublishCommand& command, TConsole& console);
 // DEST s3://BUCKET/PREFIX: object storage, in place.
 inline constexpr int DefaultS3Jobs = 8;
@@ -128,12 +123,13 @@ bool IsUrl(const std::string& text);
 std::vector<std::string> ReadExcludeFile(const std::string& path);
 
 // Shared by the commands.
-std::string ExistingFolder(const std::string& path);     // absolute, ends with '/'; or raises
-void RequirePatchList(const std::string& projectFolder); // raises when there is no list file
 // Raises when the names of project's index look written in another code page than the one
 // a writing command would write them back in.
 void RequireIndexCodePage(const std::string& project, const std::string& codePage);
 int StoppedStatus(); // 128 + the stop signal, 0 when none came
+// 0 once the change is made (console.Changed is set then); StoppedStatus when a stop
+// cancelled it; ExitUsage when it failed, said on standard error.
+int CommitStatus(const TCommitOutcome& outcome, TConsole& console);
 // What a stopped run tells on standard error: the signal, and whether the project changed.
 void ReportStop(TConsole& console);
 

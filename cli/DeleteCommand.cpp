@@ -2,6 +2,7 @@
 
 #include "cli/ErrorPrefix.h"
 #include "cli/StopSignals.h"
+#include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ReportFormat.h"
@@ -14,18 +15,15 @@ namespace korvane::cli {
 
 int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
               bool wait, const std::string& codePage, bool quiet) {
-    const std::string projectDir = ExistingFolder(project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, codePage);
+    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
+                            TCodePage(codePage));
+    session.Open();
+    auto* map = &session.Entries();
 
     // A shell user writes '/' between folders; the index keeps '\\'.
     std::vector<std::string> keys;
-    for (std::string name : names) {
-        std::replace(name.begin(), name.end(), '/', '\\');
-        keys.push_back(std::move(name));
-    }
+    for (const std::string& name : names)
+        keys.push_back(IndexName(name));
     // Every name must be known before anything is touched.
     bool unknown = false;
     for (const auto& key : keys)
@@ -37,7 +35,7 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
         return ExitUsage;
 
     // The list without the entries and the deletion of their archives are one commit.
-    TProjectCommit commit(lock);
+    TProjectCommit commit(session.Lock());
     int64_t deleted = 0;
     for (const auto& key : keys)
         if (const std::unique_ptr<TPatchItem> item{map->Remove(key)}) { // a name given twice
@@ -46,9 +44,8 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
         }
     commit.CodePage = codePage;
     commit.Cancelled = [] { return StopSignal() != 0; };
-    if (!commit.Commit(*map))
-        return StoppedStatus();
-    console.Changed = true;
+    if (const int status = CommitStatus(CommitChange(commit, *map), console))
+        return status;
     if (const int stopped = StoppedStatus())
         return stopped;
     if (!quiet)

@@ -14,16 +14,15 @@ int RunDiff(const std::string& oldProject, const std::string& newProject, bool j
             TConsole& console, const std::string& codePage) {
     const std::string oldDir = ExistingFolder(oldProject);
     const std::string newDir = ExistingFolder(newProject);
-    const TProjectLock oldLock(oldDir, TLockMode::Shared, wait);
-    const TProjectLock newLock(newDir, TLockMode::Shared, wait);
-    RequirePatchList(oldDir);
-    RequirePatchList(newDir);
-    auto before = NewItemMap<TPatchItem>();
-    LoadPatchList(oldDir, *before, codePage);
-    auto after = NewItemMap<TPatchItem>();
-    LoadPatchList(newDir, *after, codePage);
+    const TCodePage page(codePage);
+    TProjectSession before(oldDir, TLockMode::Shared, wait, page);
+    TProjectSession after(newDir, TLockMode::Shared, wait, page);
+    before.RequireIndex();
+    after.RequireIndex();
+    before.ReadIndex();
+    after.ReadIndex();
 
-    const TChangeReport report = DiffProjects(*before, *after);
+    const TChangeReport report = DiffProjects(before.Entries(), after.Entries());
     if (json) {
         TJson document = JsonDocument("diff");
         PutName(document, "old", oldDir);

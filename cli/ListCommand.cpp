@@ -35,13 +35,11 @@ TJson EntryJson(const TPatchItem& item) {
 
 int RunList(const std::string& project, TConsole& console, bool wait, bool json,
             const std::string& codePage) {
-    const std::string projectDir = ExistingFolder(project);
-    const TProjectLock lock(projectDir, TLockMode::Shared, wait);
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, codePage);
+    TProjectSession session(ExistingFolder(project), TLockMode::Shared, wait, TCodePage(codePage));
+    session.Open();
+    const std::string& projectDir = session.Folder();
 
-    const auto rows = RowsInListOrder(*map);
+    const auto rows = RowsInListOrder(session.Entries());
     if (json) {
         TJson document = JsonDocument("list");
         PutName(document, "project", projectDir);

@@ -9,7 +9,9 @@
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/Shard.h"
+#include "model/comparable.h"
 #include "model/hashtable.h"
+#include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 
 #include <filesystem>
@@ -19,14 +21,6 @@ namespace korvane::cli {
 
 namespace {
 
-// ASCII letters folded, as the index's keys compare.
-std::string Folded(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
-}
-
 [[noreturn]] void Refuse(const std::vector<std::string>& problems) {
     std::string text;
     for (const auto& line : problems)
@@ -34,8 +28,8 @@ std::string Folded(std::string name) {
     throw EShardError(text);
 }
 
-int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::string& codePage) {
-    const std::string& projectDir = lock.Folder();
+int Merge(TProjectSession& session, bool quiet, TConsole& console) {
+    const std::string& projectDir = session.Folder();
     std::vector<TShardPart> parts;
     for (const auto& path : FindShardParts(projectDir))
         parts.push_back(ReadShardPart(path));
@@ -55,33 +49,27 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
     // The shards left alone what the list described; that holds only for the same list.
     const TShardPart& first = parts.front();
     if (first.Mode == TShardMode::Add)
-        RequirePatchList(projectDir);
+        session.RequireIndex();
     if (FileFingerprint(projectDir + PatchListName) != first.Base)
         throw EShardError("\"" + projectDir + PatchListName +
                           "\" changed after the shards read it; run the shards again");
-    auto project = NewItemMap<TPatchItem>();
     ItemMapPtr<TPatchItem> replaced; // the project a new build replaces
-    if (first.Mode == TShardMode::Add) {
-        LoadPatchList(projectDir, *project, codePage);
-    } else if (first.Base != NoBaseIndex) {
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(projectDir, *replaced, codePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-        }
-    }
+    if (first.Mode == TShardMode::Add)
+        session.ReadIndex();
+    else if (first.Base != NoBaseIndex)
+        replaced = session.ReadReplaced();
+    tStringHash<TPatchItem>* project = &session.Entries();
 
     // Every archive must be where its part says, whole, before anything moves.
-    TProjectCommit commit(lock);
-    commit.CodePage = codePage;
+    TProjectCommit commit(session.Lock());
+    commit.CodePage = session.CodePageName();
     std::vector<std::string> problems;
     std::set<std::string> names;
     auto newMap = NewItemMap<TPatchItem>();
     for (const auto& part : parts) {
         const std::string staging = projectDir + ShardStagingName(part.Shard);
         for (const auto& e : part.Entries) {
-            if (!names.insert(Folded(e.Name)).second) {
+            if (!names.insert(FoldedKey(e.Name)).second) {
                 problems.push_back(e.Name + " is in more than one shard");
                 continue;
             }
@@ -114,24 +102,20 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
     if (!problems.empty())
         Refuse(problems);
 
-    for (const auto& name : MergeEntries(*project, *newMap, projectDir))
-        commit.DeleteArchive(name);
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, *project, projectDir))
-            commit.DeleteArchive(name);
+    MergeBuilt(*project, *newMap, replaced.get(), projectDir, commit);
     // The parts go with the commit, so that a merge completed after a stop is not merged
     // again.
     for (const auto& part : parts)
         commit.DeleteArchive(part.Path.substr(projectDir.size()));
-    commit.Commit(*project);
+    if (const int status = CommitStatus(CommitChange(commit, *project), console))
+        return status;
     for (const auto& part : parts) {
         std::error_code error;
         std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
     }
 
-    console.Changed = true;
-
-    int built = 0, unchanged = 0, failed = 0;
+    TBuildTally tally;
+    int failed = 0;
     std::set<std::string> seen; // every shard saw the same scan
     std::vector<TLeftOutName> skipped;
     for (const auto& part : parts)
@@ -146,10 +130,10 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
             ++failed;
         }
         for (const auto& e : part.Entries)
-            ++(e.Archive == TShardArchive::Kept ? unchanged : built);
+            ++(e.Archive == TShardArchive::Kept ? tally.Unchanged : tally.Built);
     }
     if (!quiet)
-        console.Out << built << " built, " << unchanged << " unchanged, " << failed << " failed\n";
+        console.Out << TallyText(tally) << failed << " failed\n";
     return failed ? ExitFailed : ExitOk;
 }
 
@@ -157,10 +141,10 @@ int Merge(const TProjectLock& lock, bool quiet, TConsole& console, const std::st
 
 int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
              const std::string& codePage) {
-    const std::string projectDir = ExistingFolder(project);
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
+    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
+                            TCodePage(codePage));
     try {
-        return Merge(lock, quiet, console, codePage);
+        return Merge(session, quiet, console);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {

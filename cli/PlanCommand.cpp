@@ -15,10 +15,10 @@ namespace korvane::cli {
 int RunPlan(const TBuildOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
-    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
-    RequirePatchList(projectDir);
-    auto project = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *project, options.CodePage);
+    TProjectSession session(projectDir, TLockMode::Shared, options.Wait,
+                            TCodePage(options.CodePage));
+    session.Open();
+    auto* project = &session.Entries();
 
     // The scan and the reuse rule of add and sync, so that the plan says what they do.
     const TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);

@@ -16,16 +16,15 @@ namespace korvane::cli {
 
 int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
              const std::string& codePage) {
-    const std::string projectDir = ExistingFolder(project);
     // The writer's lock: no other run works here, and taking it completed or removed what an
     // interrupted run left (journal, staging folders), so nothing removed below is live.
-    const TProjectLock lock(projectDir, TLockMode::Exclusive, wait);
+    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
+                            TCodePage(codePage));
     // Without a list every archive would count as an orphan.
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, codePage);
+    session.Open();
+    const std::string& projectDir = session.Folder();
 
-    TPruneResult result = PruneProject(projectDir, *map, dryRun);
+    TPruneResult result = PruneProject(projectDir, session.Entries(), dryRun);
     // In list's order, as every command lists names.
     std::stable_sort(result.Removed.begin(), result.Removed.end(), RowCaptionLess);
     std::stable_sort(result.Failed.begin(), result.Failed.end(),

@@ -3,6 +3,7 @@
 #include "cli/ErrorPrefix.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "workers/BuildEnding.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,7 +76,7 @@ std::string TShardRun::StagingPathFor(size_t i, const TFileItem& file) const {
 int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
                       const std::vector<std::string>& paths, bool quiet, TConsole& console) {
     // What the scan left out is the same in every shard: the merge names it, once.
-    int built = 0, unchanged = 0;
+    TBuildTally tally;
     for (size_t i = 0; i < items.size(); ++i) {
         TBuildResult& r = results[i];
         const std::string& name = items[i]->FileName;
@@ -89,7 +90,7 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
                 if (staged)
                     slot = paths[i].substr(FStagingDir.size());
             }
-            ++(archive == TShardArchive::Kept ? unchanged : built);
+            ++(archive == TShardArchive::Kept ? tally.Unchanged : tally.Built);
             // A kept archive is the project's own, measured where it lies.
             const int64_t archiveSize =
                 archive != TShardArchive::Kept
@@ -99,9 +100,7 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
                                      r.Item->Checksum, archiveSize, archive, slot});
             continue;
         }
-        std::string why = r.State == TBuildResult::Status::SourceMissing
-                              ? "the file no longer exists"
-                              : (r.Failure.empty() ? "the archive could not be built" : r.Failure);
+        std::string why = FailureReason(r);
         ErrorLine(console.Err) << name << ": " << why << "\n";
         FPart.Failed.push_back({name, std::move(why)});
     }
@@ -115,8 +114,8 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
     }
     WriteShardPart(FProjectDir, FPart);
     if (!quiet)
-        console.Out << built << " built, " << unchanged << " unchanged, " << FPart.Failed.size()
-                    << " failed; " << ShardText(FPart.Shard) << " is ready for korvane-cli merge\n";
+        console.Out << TallyText(tally) << FPart.Failed.size() << " failed; "
+                    << ShardText(FPart.Shard) << " is ready for korvane-cli merge\n";
     return ExitOk;
 }
 

@@ -62,10 +62,10 @@ TJson ReportJson(const TVerifyReport& report, const std::string& projectDir,
 int RunVerify(const TVerifyOptions& options, TConsole& console) {
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = options.Input.empty() ? "" : ExistingFolder(options.Input);
-    const TProjectLock lock(projectDir, TLockMode::Shared, options.Wait);
-    RequirePatchList(projectDir);
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(projectDir, *map, options.CodePage);
+    TProjectSession session(projectDir, TLockMode::Shared, options.Wait,
+                            TCodePage(options.CodePage));
+    session.Open();
+    auto* map = &session.Entries();
 
     std::unique_ptr<TProgressLine> progress;
     TVerifyHooks hooks;

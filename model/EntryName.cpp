@@ -41,20 +41,36 @@ size_t Utf16Length(std::string_view text) {
     return units;
 }
 
-} // namespace
-
-std::string EntryNameProblem(std::string_view name) {
+// Empty, absolute, with '/', a drive letter or an empty, "." or ".." level.
+bool LeavesProject(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos)
-        return NameLeavesProject;
+        return true;
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return NameLeavesProject;
-    bool windows = Utf16Length(name) <= MaxEntryNameLength;
+        return true;
     for (size_t start = 0;;) {
         const size_t end = std::min(name.find('\\', start), name.size());
         const std::string_view level = name.substr(start, end - start);
         if (level.empty() || level == "." || level == "..")
-            return NameLeavesProject;
-        windows = windows && LevelFitsWindows(level);
+            return true;
+        if (end == name.size())
+            return false;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+bool NameStaysInside(std::string_view name) {
+    return !LeavesProject(name) && name.find('\0') == std::string_view::npos;
+}
+
+std::string EntryNameProblem(std::string_view name) {
+    if (LeavesProject(name))
+        return NameLeavesProject;
+    bool windows = Utf16Length(name) <= MaxEntryNameLength;
+    for (size_t start = 0; windows;) {
+        const size_t end = std::min(name.find('\\', start), name.size());
+        windows = LevelFitsWindows(name.substr(start, end - start));
         if (end == name.size())
             break;
         start = end + 1;

@@ -13,6 +13,10 @@ inline constexpr const char* NameNotForWindows = "the name cannot be used on Win
 // long as "C:\" and adds ".lzma", and Windows paths hold at most 259 characters.
 inline constexpr size_t MaxEntryNameLength = 259 - 3 - 5;
 
+// False when a relative name leads outside the project (see EntryNameProblem), or holds
+// NUL, which no file name holds.
+bool NameStaysInside(std::string_view name);
+
 // Why a relative name (levels separated by backslashes, file-system text) cannot name an
 // entry; empty when it can. A name leads outside the project when it is empty or absolute,
 // holds '/', starts with a drive letter, or has an empty, "." or ".." level: such names

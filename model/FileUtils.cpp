@@ -15,6 +15,12 @@ std::string NativeName(std::string_view relative) {
     return name;
 }
 
+std::string IndexName(std::string_view path) {
+    std::string name(path);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
     std::string result(path);
     if (result.empty() || result.back() != '/')

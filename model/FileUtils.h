@@ -8,6 +8,7 @@ namespace korvane {
 // Relative names inside a project use backslashes (the client runs on Windows); the file
 // system here uses '/'. Folder paths end with '/'.
 std::string NativeName(std::string_view relative); // '\\' -> '/'
+std::string IndexName(std::string_view path);      // '/' -> '\\', NativeName's opposite
 std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ExtractFileName(std::string_view path); // after the last '/' or '\\'
 std::string ExtractFileDir(std::string_view path);  // before the last '/', no delimiter

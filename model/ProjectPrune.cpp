@@ -116,13 +116,6 @@ private:
     void Fail(const std::string& path, int error) {
         Result.Failed.push_back({IndexName(path), SysErrorMessage(error)});
     }
-
-    static std::string IndexName(std::string path) {
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-        return path;
-    }
 };
 
 } // namespace

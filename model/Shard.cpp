@@ -1,9 +1,10 @@
 #include "model/Shard.h"
 
+#include "model/Crc32.h"
+#include "model/EntryName.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
-#include "workers/Crc32.h"
 
 #include <QCryptographicHash>
 
@@ -340,7 +341,7 @@ TShardPart ReadShardPart(const std::string& path) {
             e.Crc = in.Crc(5);
             e.ArchiveCrc = in.Crc(6);
             e.ArchiveSize = in.Number(7, 0, INT64_MAX);
-            if (!IsSafeRelativeName(e.Name))
+            if (!NameStaysInside(e.Name))
                 in.Fail("an entry name that leads outside the project");
             part.Entries.push_back(std::move(e));
         } else if (key == "failed" || key == "skipped") {
@@ -439,20 +440,6 @@ void CheckShardSet(std::vector<TShardPart>& parts) {
             text += (text.empty() ? "" : "\n") + line;
         throw EShardError(text);
     }
-}
-
-bool IsSafeRelativeName(std::string_view name) {
-    if (name.empty() || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-        return false;
-    for (size_t i = 0; i <= name.size();) {
-        const size_t end = std::min(name.find('\\', i), name.size());
-        const std::string_view part = name.substr(i, end - i);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        i = end + 1;
-    }
-    return true;
 }
 
 } // namespace korvane

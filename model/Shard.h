@@ -107,8 +107,4 @@ std::vector<std::string> FindShardParts(const std::string& folder);
 // ("shard 2 of 3 is missing").
 void CheckShardSet(std::vector<TShardPart>& parts);
 
-// True when a name from a part file can only lead to a file inside the project: no empty,
-// "." or ".." components, no '/', no NUL.
-bool IsSafeRelativeName(std::string_view name);
-
 } // namespace korvane

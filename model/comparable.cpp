@@ -22,6 +22,13 @@ bool KeysEqual(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string FoldedKey(std::string_view key) {
+    std::string folded(key);
+    for (char& c : folded)
+        c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 uint32_t KeyHash(std::string_view key) noexcept {
     uint32_t h = 0;
     for (char c : key)

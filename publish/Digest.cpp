@@ -1,7 +1,7 @@
 #include "publish/Digest.h"
 
+#include "model/Crc32.h"
 #include "model/FileIo.h"
-#include "workers/Crc32.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
 #include "publish/FolderFiles.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
-#include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <cerrno>

@@ -34,26 +34,10 @@ wall() { echo "${1% *}"; }
 cpu() { echo "${1#* }"; }
 PRE=(true)
 
-# The mixed tree: text-like, binary-like, random and nearly empty files, 3 folder levels.
-mkdir -p "$IN/text" "$IN/bin/deep" "$IN/rand"
-set +o pipefail # the generators stop on a closed pipe
-total=0
-for i in $(seq 1 50); do
-  case $((i % 5)) in
-    0) size=$((1024 + i * 64)); f=$IN/text/small$i.txt ;;
-    1) size=$((200 * 1024 + i * 4096)); f=$IN/text/log$i.txt ;;
-    2) size=$((400 * 1024 + i * 8192)); f=$IN/bin/deep/data$i.bin ;;
-    3) size=$((300 * 1024 + i * 2048)); f=$IN/rand/noise$i.dat ;;
-    4) size=$((350 * 1024 + i * 4096)); f=$IN/bin/table$i.bin ;;
-  esac
-  case $((i % 5)) in
-    0|1) seq "$i" 7 $((size * 2)) | head -c "$size" > "$f" ;;
-    2|4) head -c $((size / 4)) /dev/urandom | od -An -tx2 -w32 | head -c "$size" > "$f" ;;
-    3) head -c "$size" /dev/urandom > "$f" ;;
-  esac
-  total=$((total + size))
-done
-set -o pipefail
+# The mixed tree (scripts/bench-trees.sh).
+. scripts/bench-trees.sh
+make_mixed "$IN"
+total=$MIXED_BYTES
 mb=$(awk "BEGIN{printf \"%.3f\", $total / 1048576}")
 echo "tree: 50 files, $mb MiB"
 

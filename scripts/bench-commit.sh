@@ -13,38 +13,13 @@ RUNS=${RUNS:-3}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-commit.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
+. scripts/bench-trees.sh
 # 10,000 tiny files.
-mkdir -p "$WORK/tiny"
-python3 - "$WORK/tiny" <<'PY'
-import os, random, sys
-random.seed(7)
-root = sys.argv[1]
-for d in range(10):
-    os.makedirs(f"{root}/d{d}", exist_ok=True)
-for i in range(10000):
-    with open(f"{root}/d{i % 10}/f{i}.txt", "wb") as f:
-        f.write(bytes(random.choice(b"abcdefgh \n") for _ in range(random.randint(0, 600))))
-PY
+make_tiny "$WORK/tiny" 10000
 
-# The mixed 50-file tree of bench-cli.sh (text-like, binary-like, random, nearly empty).
+# The mixed 50-file tree of bench-cli.sh.
 IN=$WORK/mixed
-mkdir -p "$IN/text" "$IN/bin/deep" "$IN/rand"
-set +o pipefail
-for i in $(seq 1 50); do
-  case $((i % 5)) in
-    0) size=$((1024 + i * 64)); f=$IN/text/small$i.txt ;;
-    1) size=$((200 * 1024 + i * 4096)); f=$IN/text/log$i.txt ;;
-    2) size=$((400 * 1024 + i * 8192)); f=$IN/bin/deep/data$i.bin ;;
-    3) size=$((300 * 1024 + i * 2048)); f=$IN/rand/noise$i.dat ;;
-    4) size=$((350 * 1024 + i * 4096)); f=$IN/bin/table$i.bin ;;
-  esac
-  case $((i % 5)) in
-    0|1) seq "$i" 7 $((size * 2)) | head -c "$size" > "$f" ;;
-    2|4) head -c $((size / 4)) /dev/urandom | od -An -tx2 -w32 | head -c "$size" > "$f" ;;
-    3) head -c "$size" /dev/urandom > "$f" ;;
-  esac
-done
-set -o pipefail
+make_mixed "$IN"
 
 # "wall cpu" seconds of one run.
 timed() {

@@ -21,22 +21,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-tiny.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 # count files of 0-600 bytes, text-like, spread over 10 folders.
-make_tree() {
-  perl -e '
-    my ($dir, $count) = @ARGV;
-    srand(12345);
-    mkdir $dir;
-    mkdir "$dir/d$_" for 0 .. 9;
-    my @words = qw(alpha beta gamma delta update patch client file index table value);
-    for my $i (0 .. $count - 1) {
-      my $size = int(rand(601));
-      my $text = "";
-      $text .= $words[int(rand(@words))] . (rand() < 0.2 ? "\n" : " ") while length($text) < $size;
-      open(my $f, ">", sprintf("%s/d%d/f%06d.txt", $dir, $i % 10, $i)) or die;
-      print $f substr($text, 0, $size);
-      close $f;
-    }' "$1" "$2"
-}
+. scripts/bench-trees.sh
 
 # "wall cpu" seconds of one run (cpu = user + system).
 timed() {
@@ -48,7 +33,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
 
 IN=$WORK/in
-make_tree "$IN" "$FILES"
+make_tiny "$IN" "$FILES"
 # xz writes name.lzma beside each file: it works on a copy, and keeps the originals (-k).
 cp -r "$IN" "$WORK/xzin"
 find "$WORK/xzin" -type f -print0 > "$WORK/xzlist"
@@ -74,7 +59,7 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$LARGE" -gt 0 ]; then
   rm -rf "$IN" "$WORK/xzin" "$WORK/p"
-  make_tree "$IN" "$LARGE"
+  make_tiny "$IN" "$LARGE"
   t_new=$(timed "$CLI" new "$IN" "$WORK/p" --quiet)
   t_add=$(timed "$CLI" add "$WORK/p" "$IN" --quiet)
   echo "$LARGE files: new ${t_new% *} s wall, ${t_new#* } s cpu;" \

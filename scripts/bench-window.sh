@@ -23,21 +23,8 @@ driver . "$WORK/this"
 if [ $# -ge 1 ]; then programs+=("$WORK/other"); driver "$1" "$WORK/other"; fi
 
 set +o pipefail # the generators stop on a closed pipe
-mkdir -p "$WORK/t50/text" "$WORK/t50/bin/deep" "$WORK/t50/rand"
-for i in $(seq 1 50); do
-  case $((i % 5)) in
-    0) size=$((1024 + i * 64)); f=$WORK/t50/text/small$i.txt ;;
-    1) size=$((200 * 1024 + i * 4096)); f=$WORK/t50/text/log$i.txt ;;
-    2) size=$((400 * 1024 + i * 8192)); f=$WORK/t50/bin/deep/data$i.bin ;;
-    3) size=$((300 * 1024 + i * 2048)); f=$WORK/t50/rand/noise$i.dat ;;
-    4) size=$((350 * 1024 + i * 4096)); f=$WORK/t50/bin/table$i.bin ;;
-  esac
-  case $((i % 5)) in
-    0|1) seq "$i" 7 $((size * 2)) | head -c "$size" > "$f" ;;
-    2|4) head -c $((size / 4)) /dev/urandom | od -An -tx2 -w32 | head -c "$size" > "$f" ;;
-    3) head -c "$size" /dev/urandom > "$f" ;;
-  esac
-done
+. scripts/bench-trees.sh
+make_mixed "$WORK/t50"
 for d in $(seq 1 30); do
   mkdir -p "$WORK/t3000/folder$d"
   for i in $(seq 1 100); do

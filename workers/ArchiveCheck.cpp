@@ -1,10 +1,10 @@
 #include "workers/ArchiveCheck.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ProjectPath.h"
 #include "workers/ArchiveFormat.h"
-#include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <lzma.h>

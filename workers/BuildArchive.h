@@ -25,13 +25,15 @@ struct TBuildHooks {
     TFileProgressEvent OnProgress;
     // Asked after the original's checksum is known and before anything touches the archive:
     // return the archive's CRC-32 to keep the archive on disk as it is (incremental builds),
-    // or nothing to build it. The window leaves this empty.
+    // or nothing to build it. Builds that start afresh leave this empty.
     std::function<std::optional<uint32_t>(const TFileItem& original,
                                           const std::string& archivePath)>
         ReuseArchive;
     // Set: the jobs run on the calling thread and compress with this encoder, which the
-    // caller keeps for its next file (a pool thread of the CLI). Empty: each job runs on a
-    // worker thread of its own (the window, whose wait keeps its events flowing).
+    // caller keeps for its next file; BuildBatch, which both programs build with, always
+    // sets it. Empty: each job runs on a TChecksumThread / TCompressThread of its own, whose
+    // wait keeps a Qt event loop flowing; kept for one-file builds outside a batch (the
+    // tests that compare both ways, the benchmarks).
     TLzmaEncoder* Encoder = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "workers/ChecksumFile.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
-#include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <algorithm>

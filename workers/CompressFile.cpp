@@ -1,9 +1,9 @@
 #include "workers/CompressFile.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "workers/ArchiveFormat.h"
-#include "workers/Crc32.h"
 #include "workers/SourceFile.h"
 
 #include <fcntl.h>

@@ -7,7 +7,9 @@
 
 namespace korvane {
 
-// CompressFile on a thread of its own, for the window, whose wait keeps its events flowing.
+// CompressFile on a thread of its own, whose wait keeps a Qt event loop flowing. Builds go
+// through BuildBatch; this serves BuildArchive without an encoder (one-file builds in tests
+// and benchmarks).
 class TCompressThread final : public TCommonThread {
 public:
     TCompressThread(std::string SourceFile, std::string DestFile, int Level,

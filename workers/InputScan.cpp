@@ -36,12 +36,9 @@ bool UnlistedNeedsReport(const TInputScan& scan) {
 }
 
 std::string RelativeInputName(const std::string& inputDir, const std::string& path) {
-    std::string name =
-        path.compare(0, inputDir.size(), inputDir) == 0 ? path.substr(inputDir.size()) : path;
-    for (char& c : name)
-        if (c == '/')
-            c = '\\';
-    return name;
+    return IndexName(path.compare(0, inputDir.size(), inputDir) == 0
+                         ? std::string_view(path).substr(inputDir.size())
+                         : std::string_view(path));
 }
 
 } // namespace korvane

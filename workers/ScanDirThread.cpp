@@ -75,9 +75,7 @@ void TScanDirThread::ExecuteJob() {
             Skipped.push_back({path, "The name holds a backslash, which the index cannot hold"});
             return;
         }
-        for (char& c : key)
-            if (c == '/')
-                c = '\\';
+        key = IndexName(key);
         for (const std::string& why : {EntryNameProblem(key), codePage.Problem(key)})
             if (!why.empty()) {
                 Skipped.push_back({path, why});

@@ -52,11 +52,8 @@ std::vector<std::string> UnlistedFiles(const std::string& projectDir,
         if (it->is_directory(error))
             continue;
         const std::string relative = it->path().string().substr(projectDir.size());
-        if (!listed.count(relative)) {
-            std::string name = relative;
-            std::replace(name.begin(), name.end(), '/', '\\');
-            unlisted.push_back(std::move(name));
-        }
+        if (!listed.count(relative))
+            unlisted.push_back(IndexName(relative));
     }
     std::sort(unlisted.begin(), unlisted.end(), RowCaptionLess);
     return unlisted;

@@ -15,6 +15,7 @@
 #include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "workspace/ErrorReport.h"
 
 #include <QAction>
@@ -372,21 +373,21 @@ void TMainForm::OpenFolder(const std::string& folder) {
     const std::string codePage = ChooseCodePage(FOutputDir, PatcherOptions().CodePage());
     if (codePage.empty())
         return;
-    const auto lock = LockProject(TLockMode::Shared);
-    if (!lock)
+    const auto session = OpenSession(TLockMode::Shared, codePage);
+    if (!session)
         return;
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map, codePage);
+    auto map = session->ReadEntries();
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
     FProjectCodePage = codePage;
     SetProject(std::move(map));
 }
 
-std::unique_ptr<TProjectLock> TMainForm::LockProject(TLockMode mode) {
+std::unique_ptr<TProjectSession> TMainForm::OpenSession(TLockMode mode,
+                                                        const std::string& codePage) {
     for (;;) {
         try {
-            return std::make_unique<TProjectLock>(FOutputDir, mode, false);
+            return std::make_unique<TProjectSession>(FOutputDir, mode, false, TCodePage(codePage));
         } catch (const EProjectInUse& error) {
             // korvane-cli may be done in a moment: the user can wait and try again.
             if (AskWarning(this, ErrorBoxText(Capitalized(error.what())),
@@ -430,23 +431,22 @@ void TMainForm::IndexChanged() {
         return; // this window's own commit, or no change of the index
     Run([this] {
         try {
-            const TProjectLock lock(FOutputDir, TLockMode::Shared, false);
-            ReloadIfChanged();
+            const TProjectSession session(FOutputDir, TLockMode::Shared, false,
+                                          TCodePage(FProjectCodePage));
+            ReloadIfChanged(session);
         } catch (const EProjectInUse&) {
             FReloadTimer->start(); // its commit is under way: read the result
         }
     });
 }
 
-bool TMainForm::ReloadIfChanged() {
+bool TMainForm::ReloadIfChanged(const TProjectSession& session) {
     // korvane-cli or another window may have saved the project since this window read it;
     // building on the old entries would undo that work.
     if (!FProject || ReadIndexStamp(FOutputDir) == FProjectStamp)
         return false;
     // An index that is gone leaves an empty project: that is what the folder holds now.
-    auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *map, FProjectCodePage);
-    SetProject(std::move(map));
+    SetProject(session.ReadEntries());
     return true;
 }
 
@@ -456,7 +456,8 @@ void TMainForm::FileCloseExecute() {
 
 void TMainForm::ListRefreshExecute() {
     if (FProject) {
-        if (const auto lock = LockProject(TLockMode::Shared); lock && ReloadIfChanged())
+        if (const auto session = OpenSession(TLockMode::Shared, FProjectCodePage);
+            session && ReloadIfChanged(*session))
             return;
     }
     FillList();

@@ -33,7 +33,7 @@ namespace korvane {
 class TProgressBox;
 struct TBatchJob;
 class TProjectCommit;
-class TProjectLock;
+class TProjectSession;
 enum class TLockMode;
 
 // The program's main window: the open project, its list and every command on it.
@@ -138,25 +138,21 @@ private:
     std::set<std::string> FindUnchanged(const tStringHash<TFileItem>& scanMap);
     void BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatchItem>& newMap,
                        TProjectCommit& commit);
-    // The open project (or none) with newMap merged in, for commit; the archives the merge
-    // leaves behind are deleted by the commit.
-    ItemMapPtr<TPatchItem> MergeIntoProject(tStringHash<TPatchItem>& newMap,
-                                            TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     // Runs job on a worker thread behind the progress box, which shows state and sets its
     // Stop on Cancel; false when cancelled. The job's error is raised here.
     bool RunBatchJob(const QString& title, TBatchJob& state, const std::function<void()>& job);
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
-    // The project folder's lock; while another run holds it the user may try again. Null
-    // when the user gave up.
-    std::unique_ptr<TProjectLock> LockProject(TLockMode mode);
+    // The project folder opened with its lock, names in codePage; while another run holds it
+    // the user may try again. Null when the user gave up.
+    std::unique_ptr<TProjectSession> OpenSession(TLockMode mode, const std::string& codePage);
     // The code page to open folder's index in: codePage, or what the user chose when the
     // names look written in another one; empty when the user would rather not open it.
     std::string ChooseCodePage(const std::string& folder, const std::string& codePage);
     // Under the writer's lock: takes the project as it is on disk when another program
     // saved it since this window read it; true when it did.
-    bool ReloadIfChanged();
+    bool ReloadIfChanged(const TProjectSession& session);
     void SetProject(ItemMapPtr<TPatchItem> project); // with the stamp of the index read
     // Another program may commit to the open project: the list follows its index.
     void WatchProject();

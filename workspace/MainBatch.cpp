@@ -8,6 +8,7 @@
 #include "workers/ArchiveFormat.h"
 #include "workers/ArchiveReuse.h"
 #include "workers/BuildBatch.h"
+#include "workers/BuildEnding.h"
 #include "workers/ChecksumFile.h"
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
@@ -224,29 +225,14 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     if (FBuildCancelled)
         return;
 
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!batch.Done[i])
-            continue;
-        TBuildResult& result = batch.Results[i];
-        switch (result.State) {
-        case TBuildResult::Status::Built:
-            commit.AddArchive(batch.Staged[i], result.Item->FileName);
-            [[fallthrough]];
-        case TBuildResult::Status::Reused: {
-            const std::string key = result.Item->Original().FileName;
-            newMap.Put(key, result.Item.release());
-            break;
-        }
-        case TBuildResult::Status::SourceMissing:
-            // Renamed or removed since the scan (with its folder, maybe): said like a file
-            // that cannot be read, so that an empty result is never silent.
-            FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), SourceGone});
-            break;
-        case TBuildResult::Status::Failed:
-            FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName), result.Failure});
-            break;
-        }
-    }
+    TakeBatch(batch, commit, newMap, [&](size_t i, const TBuildResult& result) {
+        // A file renamed or removed since the scan (with its folder, maybe) is said like a
+        // file that cannot be read, so that an empty result is never silent.
+        FLeftOut.push_back({FInputDir + NativeName(files[i]->FileName),
+                            result.State == TBuildResult::Status::SourceMissing
+                                ? std::string(SourceGone)
+                                : result.Failure});
+    });
 }
 
 } // namespace korvane

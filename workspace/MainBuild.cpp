@@ -13,8 +13,10 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/BuildArchive.h"
+#include "workers/BuildEnding.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
 #include "workspace/ProgressScope.h"
@@ -61,23 +63,18 @@ void TMainForm::FileNewExecute() {
 
     // One writer at a time, from the first look at the project to its commit.
     ForceDirectories(FOutputDir);
-    const auto lock = LockProject(TLockMode::Exclusive);
-    if (!lock)
+    const auto session = OpenSession(TLockMode::Exclusive, FProjectCodePage);
+    if (!session)
         return;
-    ReloadIfChanged();
+    ReloadIfChanged(*session);
     // A project that cannot be written is said before the scan and the choice of files.
     if (const std::string index = FOutputDir + PatchListName; IsWriteProtected(index))
         throw EFCreateError(CannotCreateMessage(index, errno));
-    TProjectCommit commit(*lock); // refuses a write-protected folder
+    TProjectCommit commit(session->Lock()); // refuses a write-protected folder
     commit.CodePage = FProjectCodePage;
     ItemMapPtr<TPatchItem> replaced;
-    if (creating && FileExists(FOutputDir + PatchListName)) {
-        replaced = NewItemMap<TPatchItem>();
-        try {
-            LoadPatchList(FOutputDir, *replaced, FProjectCodePage);
-        } catch (const Exception&) {
-            replaced->FreeAll(); // unreadable: replaced, but its archives are not known
-        }
+    if (creating && session->HasIndex()) {
+        replaced = session->ReadReplaced();
         if (!AskYesNo(this, "The folder \"" + FOutputDir + "\" already holds a project with " +
                                 std::to_string(replaced->Count()) + " entries. Replace it?"))
             return;
@@ -113,16 +110,13 @@ void TMainForm::FileNewExecute() {
         return;
     }
     // The window's project changes only once the commit went through.
-    ItemMapPtr<TPatchItem> next = MergeIntoProject(*newMap, commit);
+    ItemMapPtr<TPatchItem> next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
+    MergeBuilt(*next, *newMap, replaced.get(), FOutputDir, commit);
     newMap.reset();
-    if (replaced)
-        for (const auto& name : ArchivesLeftBehind(*replaced, *next, FOutputDir))
-            commit.DeleteArchive(name);
-    try {
-        commit.Commit(*next);
-    } catch (...) {
+    if (const TCommitOutcome outcome = CommitChange(commit, *next);
+        outcome.State == TCommitState::Failed) {
         ReportLeftOut();
-        throw;
+        throw Exception(outcome.Message);
     }
     SetProject(std::move(next));
     ReportLeftOut();
@@ -153,14 +147,6 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
     scan.WaitForCompletion();
     for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);
-}
-
-ItemMapPtr<TPatchItem> TMainForm::MergeIntoProject(tStringHash<TPatchItem>& newMap,
-                                                   TProjectCommit& commit) {
-    auto next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
-    for (const auto& name : MergeEntries(*next, newMap, FOutputDir))
-        commit.DeleteArchive(name);
-    return next;
 }
 
 void TMainForm::ReportLeftOut() {

@@ -5,6 +5,7 @@
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 
 #include <QTreeWidget>
 
@@ -32,11 +33,11 @@ void TMainForm::ListDeleteExecute() {
 
     // The list without the entries and the deletion of their archives are one commit; the
     // window's project changes only once it went through.
-    const auto lock = LockProject(TLockMode::Exclusive);
-    if (!lock)
+    const auto session = OpenSession(TLockMode::Exclusive, FProjectCodePage);
+    if (!session)
         return;
-    const bool reloaded = ReloadIfChanged(); // the rows are gone then, the keys remain
-    TProjectCommit commit(*lock);
+    const bool reloaded = ReloadIfChanged(*session); // the rows are gone then, the keys remain
+    TProjectCommit commit(session->Lock());
     commit.CodePage = FProjectCodePage;
     auto next = CopyProject(*FProject);
     for (const std::string& key : keys)

@@ -1,4 +1,4 @@
-#include "workers/Crc32.h"
+#include "model/Crc32.h"
 
 #include <gtest/gtest.h>
 

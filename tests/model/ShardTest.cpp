@@ -1,4 +1,5 @@
 #include "model/Shard.h"
+#include "model/EntryName.h"
 #include "model/FileUtils.h"
 
 #include "common/TestFiles.h"
@@ -180,10 +181,11 @@ TEST_F(ShardFolder, DamagedPartsAreRefused) {
 
 TEST(Shard, NamesFromPartsStayInsideTheProject) {
     for (const char* name : {"a", "a\\b.dat", "..a", "a..\\b", "a b\\.c"})
-        EXPECT_TRUE(IsSafeRelativeName(name)) << name;
+        EXPECT_TRUE(NameStaysInside(name)) << name;
     for (const char* name : {"", "..", ".", "..\\x", "a\\..\\..\\x", "a\\.\\b", "a\\\\b", "\\a",
-                             "a\\", "a/b", "/etc/passwd"})
-        EXPECT_FALSE(IsSafeRelativeName(name)) << name;
+                             "a\\", "a/b", "/etc/passwd", "c:x"})
+        EXPECT_FALSE(NameStaysInside(name)) << name;
+    EXPECT_FALSE(NameStaysInside(std::string_view("a\0b", 3)));
 }
 
 TEST(Shard, SetChecksNameEveryProblem) {
