@@ -5,7 +5,7 @@
 #include "dialogs/Modal.h"
 #include "dialogs/VerifyReport.h"
 #include "model/PatchList.h"
-#include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "workers/VerifyProject.h"
 #include "workers/WorkPool.h"
 #include "workspace/BatchJob.h"
@@ -15,13 +15,12 @@ namespace korvane {
 void TMainForm::FileVerifyExecute() {
     if (!FProject)
         return;
-    const auto lock = LockProject(TLockMode::Shared);
-    if (!lock)
+    const auto session = OpenSession(TLockMode::Shared, FProjectCodePage);
+    if (!session)
         return;
     // What is on disk now, as korvane-cli verify reads it; the list follows too.
-    ReloadIfChanged();
-    auto entries = NewItemMap<TPatchItem>();
-    LoadPatchList(FOutputDir, *entries, FProjectCodePage);
+    ReloadIfChanged(*session);
+    const ItemMapPtr<TPatchItem> entries = session->ReadEntries();
 
     TBatchJob state;
     TVerifyHooks hooks;
