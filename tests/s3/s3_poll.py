@@ -49,14 +49,14 @@ def read_index(url):
         body = fetch(url)
         if isinstance(body, int):
             if body >= 500 and attempt == 1:
-                time.sleep(0.2)  # the write that tore it is then over
+                time.sleep(1.0)  # the write that tore it is then over, even on a loaded machine
                 continue
             return "index: HTTP %d" % body
         try:
             return entries(body)
         except ET.ParseError:
             if attempt == 1:
-                time.sleep(0.2)
+                time.sleep(1.0)
                 continue
             return "index: unreadable"
 
@@ -76,7 +76,7 @@ def main():
             body = fetch(url)
             if body == 500:
                 retried += 1
-                time.sleep(0.2)
+                time.sleep(1.0)
                 body = fetch(url)
             if isinstance(body, int):
                 problems.append("%s: HTTP %d" % (name, body))
