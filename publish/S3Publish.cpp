@@ -205,11 +205,13 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
         if (key != indexKey && key.ends_with(std::string("/") + PatchListName))
             nested.push_back(key.substr(0, key.size() - std::strlen(PatchListName)));
     bool orphans = false;
-    for (const auto& [key, object] : listed)
+    for (const auto& entry : listed) {
+        const std::string& key = entry.first; // a lambda may not capture a structured binding
         orphans = orphans || (IsArchiveKey(key) && !projectKeys.count(key) &&
                               std::none_of(nested.begin(), nested.end(), [&](const auto& prefix) {
                                   return key.starts_with(prefix);
                               }));
+    }
 
     const TFileDigest indexDigest = DigestBytes(source.IndexBytes);
     const TS3Object* liveIndex = find(indexKey);

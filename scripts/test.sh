@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Korvane needs, builds it and runs every test: the unit and GUI tests, the
-# threaded tests again under ThreadSanitizer, and the parser fuzzer for a bounded time.
+# threaded tests again under ThreadSanitizer, and the parsers' fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,7 +20,7 @@ ctest --test-dir build-tsan --output-on-failure -R '^gui_(progress_box|main_buil
 unset TSAN_OPTIONS
 
 if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing the patch list reader"
+  echo "== fuzzing the patch list reader and what a publish reads"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
 echo "== all tests passed"
