@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
+#include "cli/PublishJson.h"
 #include "cli/StopSignals.h"
 #include "model/FileUtils.h"
 #include "publish/Publish.h"
@@ -19,13 +20,6 @@ const char* LayoutName(TPublishLayout layout) {
     return layout == TPublishLayout::Releases ? "releases" : "in-place";
 }
 
-TJson Count(int64_t files, int64_t bytes) {
-    TJson count = TJson::object();
-    count["files"] = files;
-    count["bytes"] = bytes;
-    return count;
-}
-
 TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
     TJson document = JsonDocument("publish");
     PutName(document, "project", options.Project);
@@ -38,34 +32,14 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
         document["release"] = r.Release;
         document["previous"] = r.Previous.empty() ? TJson(nullptr) : TJson(r.Previous);
     }
-    TJson plan = TJson::object();
-    plan["new"] = Count(static_cast<int64_t>(r.Plan.New.size()), TotalBytes(r.Plan.New));
-    plan["changed"] =
-        Count(static_cast<int64_t>(r.Plan.Changed.size()), TotalBytes(r.Plan.Changed));
-    plan["unchanged"] =
-        Count(static_cast<int64_t>(r.Plan.Unchanged.size()), TotalBytes(r.Plan.Unchanged));
-    plan["gone"] = static_cast<int64_t>(r.Plan.Gone.size());
-    document["plan"] = std::move(plan);
-    document["copied"] = Count(r.CopiedFiles, r.CopiedBytes);
-    document["linked"] = Count(r.LinkedFiles, r.LinkedBytes);
-    document["kept"] = Count(r.KeptFiles, r.KeptBytes);
-    TJson removed = TJson::array();
-    for (const auto& name : r.Removed) {
-        TJson item = TJson::object();
-        PutName(item, "name", name);
-        removed.push_back(std::move(item));
-    }
-    document["removed"] = std::move(removed);
+    document["plan"] = PlanJson(r.Plan);
+    document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
+    document["linked"] = CountJson(r.LinkedFiles, r.LinkedBytes);
+    document["kept"] = CountJson(r.KeptFiles, r.KeptBytes);
+    document["removed"] = NamesJson(r.Removed);
     if (r.Layout == TPublishLayout::InPlace) {
         document["removed_bytes"] = r.RemovedBytes;
-        TJson pending = TJson::array();
-        for (const auto& p : r.Pending) {
-            TJson item = TJson::object();
-            PutName(item, "name", p.Name);
-            item["due"] = p.Due;
-            pending.push_back(std::move(item));
-        }
-        document["pending"] = std::move(pending);
+        document["pending"] = PendingJson(r.Pending);
         document["window_ms"] = r.WindowMs;
     }
     return document;

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
+#include "cli/PublishJson.h"
 #include "cli/StopSignals.h"
 #include "publish/S3Publish.h"
 
@@ -17,13 +18,6 @@ namespace {
 constexpr const char* RequestNames[] = {"list", "put", "head", "get", "delete", "multipart"};
 static_assert(std::size(RequestNames) == size_t(TS3Request::Count_));
 
-TJson Count(int64_t files, int64_t bytes) {
-    TJson count = TJson::object();
-    count["files"] = files;
-    count["bytes"] = bytes;
-    return count;
-}
-
 TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& options,
                     const std::string& dest) {
     const TPublishReport& r = result.Common;
@@ -34,15 +28,8 @@ TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& opt
     document["dry_run"] = r.DryRun;
     document["already_live"] = r.AlreadyLive;
     document["index_crc32"] = Hex32(r.IndexCrc);
-    TJson plan = TJson::object();
-    plan["new"] = Count(static_cast<int64_t>(r.Plan.New.size()), TotalBytes(r.Plan.New));
-    plan["changed"] =
-        Count(static_cast<int64_t>(r.Plan.Changed.size()), TotalBytes(r.Plan.Changed));
-    plan["unchanged"] =
-        Count(static_cast<int64_t>(r.Plan.Unchanged.size()), TotalBytes(r.Plan.Unchanged));
-    plan["gone"] = static_cast<int64_t>(r.Plan.Gone.size());
-    document["plan"] = std::move(plan);
-    document["copied"] = Count(r.CopiedFiles, r.CopiedBytes);
+    document["plan"] = PlanJson(r.Plan);
+    document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
     // What a CDN that keeps archives for a while must invalidate.
     TJson uploaded = TJson::array();
     for (const auto* list : {&r.Plan.New, &r.Plan.Changed})
@@ -52,22 +39,9 @@ TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& opt
             uploaded.push_back(std::move(item));
         }
     document["uploaded"] = std::move(uploaded);
-    TJson removed = TJson::array();
-    for (const auto& name : r.Removed) {
-        TJson item = TJson::object();
-        PutName(item, "name", name);
-        removed.push_back(std::move(item));
-    }
-    document["removed"] = std::move(removed);
+    document["removed"] = NamesJson(r.Removed);
     document["removed_bytes"] = r.RemovedBytes;
-    TJson pending = TJson::array();
-    for (const auto& p : r.Pending) {
-        TJson item = TJson::object();
-        PutName(item, "name", p.Name);
-        item["due"] = p.Due;
-        pending.push_back(std::move(item));
-    }
-    document["pending"] = std::move(pending);
+    document["pending"] = PendingJson(r.Pending);
     document["window_ms"] = r.WindowMs;
     TJson requests = TJson::object();
     for (size_t i = 0; i < result.Requests.size(); ++i)
