@@ -4,6 +4,7 @@
 #include "cli/LeftOutReport.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
+#include "cli/VerifyProgress.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ReportFormat.h"
@@ -68,17 +69,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     auto* map = &session.Entries();
 
     std::unique_ptr<TProgressLine> progress;
-    TVerifyHooks hooks;
-    hooks.Start = [&](int64_t entries, int64_t bytes) {
-        progress = std::make_unique<TProgressLine>(
-            console.Err, console.ErrIsTerminal && !options.Quiet, entries, bytes);
-    };
-    hooks.EntryDone = [&](int64_t bytes) {
-        progress->AddBytes(bytes);
-        progress->FileDone();
-    };
-    hooks.Tick = [&] { progress->Draw(); };
-    hooks.Stop = [] { return StopSignal() != 0; };
+    const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);
     const TVerifyReport report = VerifyProject(
         projectDir, *map, {inputDir, options.Jobs, options.CodePage, options.Excludes}, hooks);
     progress->Clear();

@@ -2,6 +2,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
+#include "cli/VerifyProgress.h"
 #include "model/ReportFormat.h"
 #include "publish/HttpVerify.h"
 
@@ -21,17 +22,7 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     settings.CodePage = options.CodePage;
 
     std::unique_ptr<TProgressLine> progress;
-    TVerifyHooks hooks;
-    hooks.Start = [&](int64_t entries, int64_t bytes) {
-        progress = std::make_unique<TProgressLine>(
-            console.Err, console.ErrIsTerminal && !options.Quiet, entries, bytes);
-    };
-    hooks.EntryDone = [&](int64_t bytes) {
-        progress->AddBytes(bytes);
-        progress->FileDone();
-    };
-    hooks.Tick = [&] { progress->Draw(); };
-    hooks.Stop = [] { return StopSignal() != 0; };
+    const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);
     const TRemoteReport report = VerifyUrl(options.Url, settings, hooks);
     if (progress)
         progress->Clear();
