@@ -3,6 +3,8 @@
 #include "workers/ChecksumThread.h"
 #include "workers/CompressThread.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -69,7 +71,11 @@ TEST(LargeFile, SparseFileOverFourGiB) {
     ASSERT_GE(packReports.size(), 2u);
     EXPECT_EQ(packReports.front(), (test::Report{source, 0, size}));
     EXPECT_EQ(packReports.back(), (test::Report{source, size, size}));
-    EXPECT_LE(packReports.size(), 53u);
+    // At least every MiB, so that an owner can stop a large file through its answer.
+    EXPECT_LE(packReports.size(), static_cast<size_t>(size / (1 << 20) + 3));
+    EXPECT_TRUE(
+        std::is_sorted(packReports.begin(), packReports.end(),
+                       [](const auto& a, const auto& b) { return a.Position < b.Position; }));
 
     const std::string archive = test::ReadFile(dest);
     EXPECT_EQ(archive.substr(5, 8), std::string("\x01\x00\x01\x00\x01\x00\x00\x00", 8));
