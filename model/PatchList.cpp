@@ -7,6 +7,7 @@
 #include "model/FileUtils.h"
 #include "model/ProjectPath.h"
 #include "model/SimpleXml.h"
+#include "model/WholeNumber.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -90,22 +91,12 @@ std::string Shortened(std::string_view text) {
     throw EConvertError("'" + Shortened(text) + "' is not a valid integer value");
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One or more hexadecimal digits, nothing else, at most FFFFFFFF.
 uint32_t ReadChecksum(const std::string& text) {
     uint64_t value = 0;
     bool valid = !text.empty();
     for (size_t i = 0; valid && i < text.size(); ++i) {
-        const int digit = HexDigit(text[i]);
+        const int digit = HexDigitValue(text[i]);
         valid = digit >= 0 && (value = value * 16 + static_cast<uint64_t>(digit)) <= 0xFFFFFFFFu;
     }
     if (!valid)
@@ -138,7 +129,7 @@ int64_t ReadSize(const std::string& text) {
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
-        const int digit = HexDigit(text[i]);
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0 || digit >= base || value > (limit - static_cast<uint64_t>(digit)) / base)
             NotAnInteger(text);
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);

@@ -5,6 +5,7 @@
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
+#include "model/WholeNumber.h"
 
 #include <QCryptographicHash>
 
@@ -53,12 +54,9 @@ std::string Encode(std::string_view text) {
     return out;
 }
 
+// Parts are written with upper-case hexadecimal digits only.
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return c >= 'a' && c <= 'f' ? -1 : HexDigitValue(c);
 }
 
 class TPartReader {
@@ -115,26 +113,18 @@ public:
 
     int64_t Number(size_t field, int64_t low, int64_t high) const {
         const std::string_view text = FFields.at(field);
-        int64_t value = 0;
-        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low ||
-            value > high || (text.size() > 1 && text[0] == '0'))
+        const auto value = ParseWhole<int64_t>(text);
+        if (!value || *value < low || *value > high || (text.size() > 1 && text[0] == '0'))
             Fail("a bad number");
-        return value;
+        return *value;
     }
 
     uint32_t Crc(size_t field) const {
         const std::string_view text = FFields.at(field);
-        uint32_t value = 0;
-        for (const char c : text) {
-            const int digit = HexValue(c);
-            if (digit < 0)
-                Fail("a bad checksum");
-            value = value * 16 + static_cast<uint32_t>(digit);
-        }
-        if (text.size() != 8)
+        const auto value = ParseWhole<uint32_t>(text, 16);
+        if (!value || text.size() != 8 || text.find_first_of("abcdef") != std::string_view::npos)
             Fail("a bad checksum");
-        return value;
+        return *value;
     }
 
     std::string Fingerprint(size_t field) const {

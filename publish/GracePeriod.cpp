@@ -1,5 +1,7 @@
 #include "publish/GracePeriod.h"
 
+#include "model/WholeNumber.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -11,13 +13,13 @@ namespace korvane {
 std::chrono::seconds ParseDuration(std::string_view text) {
     if (text == "0")
         return std::chrono::seconds(0);
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [unit, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || value < 0 || unit + 1 != end)
+    const auto number =
+        text.empty() ? std::nullopt : ParseWhole<int64_t>(text.substr(0, text.size() - 1));
+    if (!number || *number < 0)
         throw std::invalid_argument("'" + std::string(text) +
                                     "' is not a duration (0, or a number with s, m, h or d)");
-    switch (*unit) {
+    const int64_t value = *number;
+    switch (text.back()) {
     case 's':
         return std::chrono::seconds(value);
     case 'm':

@@ -1,5 +1,7 @@
 #include "publish/PublishRecord.h"
 
+#include "model/WholeNumber.h"
+
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -17,11 +19,10 @@ std::string Hex(uint32_t value) {
 }
 
 template <class T> T Number(std::string_view text, int base, std::string_view line) {
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    const auto value = ParseWhole<T>(text, base);
+    if (!value)
         throw std::runtime_error("publish record: bad line \"" + std::string(line) + "\"");
-    return value;
+    return *value;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/Exception.h"
 #include "model/FileIo.h"
+#include "model/WholeNumber.h"
 #include "publish/Digest.h"
 #include "publish/S3Url.h"
 
@@ -485,7 +486,7 @@ std::optional<TS3Head> TS3Client::Head(const std::string& key) {
         const auto it = response.Headers.find(name);
         return it == response.Headers.end() ? std::string() : it->second;
     };
-    head.Size = std::strtoull(header("content-length").c_str(), nullptr, 10);
+    head.Size = ParseWhole<uint64_t>(header("content-length")).value_or(0);
     head.ETag = header("etag");
     if (head.ETag.size() >= 2 && head.ETag.front() == '"')
         head.ETag = head.ETag.substr(1, head.ETag.size() - 2);

@@ -1,5 +1,7 @@
 #include "publish/S3Xml.h"
 
+#include "model/WholeNumber.h"
+
 #include <expat.h>
 
 #include <charconv>
@@ -84,7 +86,7 @@ public:
         else if (path == "Contents/ETag")
             Page.Objects.back().ETag = Unquote(text);
         else if (path == "Contents/Size")
-            std::from_chars(text.data(), text.data() + text.size(), Page.Objects.back().Size);
+            Page.Objects.back().Size = ParseWhole<uint64_t>(text).value_or(0);
     }
     bool Valid() const { return !FDoctype; }
 };

@@ -2,6 +2,7 @@
 
 #include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/WholeNumber.h"
 #include "publish/DestLock.h"
 #include "publish/FolderFiles.h"
 #include "publish/Publish.h"
@@ -97,7 +98,7 @@ TSshSession::TSshSession(const TRemote& remote, bool wait, bool details)
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         // "N NAME": a count, then the rest of the line.
         const size_t gap = value.find(' ');
-        const auto count = std::strtoull(value.c_str(), nullptr, 10);
+        const auto count = ParseWhole<uint64_t>(std::string_view(value).substr(0, gap)).value_or(0);
         const std::string name = gap == std::string::npos ? "" : value.substr(gap + 1);
         if (key == "flat")
             State.Flat = true;
