@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
-#include "cli/ShardBuild.h"
 #include "workers/ArchiveFile.h"
+#include "workers/ShardRun.h"
 
 #include "cli/ErrorPrefix.h"
 #include "cli/LeftOutReport.h"
