@@ -35,7 +35,7 @@ struct Project {
             item->Checksum = ~file.Checksum;
             Map->Put(file.FileName, item.release());
         }
-        SavePatchList(Folder, *Map);
+        SavePatchList(Folder, *Map, TCodePage("utf-8"));
     }
     ~Project() { std::system(("rm -rf '" + Folder + "'").c_str()); }
     std::string Folder;
@@ -55,7 +55,7 @@ void EntriesPerSecond(benchmark::State& state) {
 void BM_SavePatchList(benchmark::State& state) {
     Project& project = TheProject();
     for (auto _ : state)
-        SavePatchList(project.Folder, *project.Map);
+        SavePatchList(project.Folder, *project.Map, TCodePage("utf-8"));
     EntriesPerSecond(state);
 }
 BENCHMARK(BM_SavePatchList)->Unit(benchmark::kMillisecond);
@@ -65,7 +65,7 @@ void BM_LoadPatchList(benchmark::State& state) {
     Project& project = TheProject();
     for (auto _ : state) {
         auto map = NewItemMap<TPatchItem>();
-        LoadPatchList(project.Folder, *map);
+        LoadPatchList(project.Folder, *map, TCodePage("utf-8"));
         benchmark::DoNotOptimize(map->Count());
         state.PauseTiming(); // freeing the entries is not part of loading
         map.reset();

@@ -36,10 +36,9 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     const std::string& projectDir = session.Folder();
     std::optional<TProjectCommit> commit;
     if (!options.Shard) {
-        commit.emplace(session.Lock());
-        commit->CodePage = options.CodePage;
+        commit.emplace(session.Lock(), session.CodePage());
     }
-    TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);
+    TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, session.CodePage());
     std::optional<TShardRun> shard;
     if (options.Shard)
         shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,

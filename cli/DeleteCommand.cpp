@@ -35,14 +35,13 @@ int RunDelete(const std::string& project, const std::vector<std::string>& names,
         return ExitUsage;
 
     // The list without the entries and the deletion of their archives are one commit.
-    TProjectCommit commit(session.Lock());
+    TProjectCommit commit(session.Lock(), session.CodePage());
     int64_t deleted = 0;
     for (const auto& key : keys)
         if (const std::unique_ptr<TPatchItem> item{map->Remove(key)}) { // a name given twice
             commit.DeleteArchive(item->FileName);                       // is taken once
             ++deleted;
         }
-    commit.CodePage = codePage;
     commit.Cancelled = [] { return StopSignal() != 0; };
     if (const int status = CommitStatus(CommitChange(commit, *map), console))
         return status;

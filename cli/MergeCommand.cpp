@@ -61,8 +61,7 @@ int Merge(TProjectSession& session, bool quiet, TConsole& console) {
     tStringHash<TPatchItem>* project = &session.Entries();
 
     // Every archive must be where its part says, whole, before anything moves.
-    TProjectCommit commit(session.Lock());
-    commit.CodePage = session.CodePageName();
+    TProjectCommit commit(session.Lock(), session.CodePage());
     std::vector<std::string> problems;
     std::set<std::string> names;
     auto newMap = NewItemMap<TPatchItem>();

@@ -21,7 +21,7 @@ int RunPlan(const TBuildOptions& options, TConsole& console) {
     auto* project = &session.Entries();
 
     // The scan and the reuse rule of add and sync, so that the plan says what they do.
-    const TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, options.CodePage);
+    const TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, session.CodePage());
     const TChangeReport report =
         PlanRelease(inputDir, projectDir, scan, *project, options.Level,
                     [&](size_t count, const std::function<void(size_t)>& body) {

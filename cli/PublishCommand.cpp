@@ -103,7 +103,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     options.Force = command.Force;
     options.Wait = command.Wait;
     options.DryRun = command.DryRun;
-    options.CodePage = command.CodePage;
+    options.CodePage = TCodePage(command.CodePage);
     options.Jobs = command.Jobs;
 
     std::unique_ptr<TProgressLine> progress;
@@ -155,8 +155,9 @@ int RunReleases(const std::string& dest, bool json, bool wait, const std::string
                 const std::string& sshCommand, TConsole& console) {
     const auto remote = ParseSshTarget(dest);
     const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
-    const auto list = remote ? ListReleasesOverSsh(*remote, sshCommand, codePage, wait)
-                             : ListReleases(folder, codePage, wait);
+    const TCodePage names(codePage);
+    const auto list = remote ? ListReleasesOverSsh(*remote, sshCommand, names, wait)
+                             : ListReleases(folder, names, wait);
     if (json) {
         TJson document = JsonDocument("releases");
         PutName(document, "dest", folder);

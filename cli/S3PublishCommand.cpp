@@ -99,7 +99,7 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     options.Common.Force = command.Force;
     options.Common.Wait = command.Wait;
     options.Common.DryRun = command.DryRun;
-    options.Common.CodePage = command.CodePage;
+    options.Common.CodePage = TCodePage(command.CodePage);
     options.Common.Jobs = command.Jobs;
     options.CacheControl = command.CacheControl;
     try {

@@ -71,7 +71,7 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     std::unique_ptr<TProgressLine> progress;
     const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);
     const TVerifyReport report = VerifyProject(
-        projectDir, *map, {inputDir, options.Jobs, options.CodePage, options.Excludes}, hooks);
+        projectDir, *map, {inputDir, options.Jobs, session.CodePage(), options.Excludes}, hooks);
     progress->Clear();
 
     const bool ok = report.Passed(options.Strict);

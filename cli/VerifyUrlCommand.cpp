@@ -19,7 +19,7 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     settings.Jobs = options.Jobs;
     settings.StallTimeout = options.Timeout;
     settings.Retries = options.Retries;
-    settings.CodePage = options.CodePage;
+    settings.CodePage = TCodePage(options.CodePage);
 
     std::unique_ptr<TProgressLine> progress;
     const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);

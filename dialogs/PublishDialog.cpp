@@ -138,7 +138,7 @@ TPublishOptions TPublishDialog::Options(bool dryRun) const {
     else if (LayoutBox->currentIndex() == LayoutInPlace)
         options.Layout = TPublishLayout::InPlace;
     options.DryRun = dryRun;
-    options.CodePage = FCodePage;
+    options.CodePage = TCodePage(FCodePage);
     return options;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <utility>
 
 namespace korvane {
 
@@ -59,6 +60,19 @@ TCodePage::TCodePage(std::string name) : FName(std::move(name)) {
             ::iconv_close(FFromIndex);
         throw Exception("Unknown code page \"" + FName + "\"");
     }
+}
+
+TCodePage::TCodePage(TCodePage&& other) noexcept
+    : FName(other.FName), FToIndex(std::exchange(other.FToIndex, nullptr)),
+      FFromIndex(std::exchange(other.FFromIndex, nullptr)) {
+    other.FName = "utf-8"; // what null converters mean
+}
+
+TCodePage& TCodePage::operator=(TCodePage other) noexcept {
+    std::swap(FName, other.FName);
+    std::swap(FToIndex, other.FToIndex);
+    std::swap(FFromIndex, other.FFromIndex);
+    return *this;
 }
 
 TCodePage::~TCodePage() {

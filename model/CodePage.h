@@ -17,9 +17,10 @@ class TCodePage {
 public:
     static constexpr const char* Default = "windows-1252";
 
-    explicit TCodePage(std::string name = "utf-8"); // raises Exception for an unknown name
+    explicit TCodePage(std::string name); // raises Exception for an unknown name
     TCodePage(const TCodePage& other) : TCodePage(other.FName) {}
-    TCodePage& operator=(const TCodePage&) = delete;
+    TCodePage(TCodePage&& other) noexcept;
+    TCodePage& operator=(TCodePage other) noexcept; // a copy or a move of other
     ~TCodePage();
 
     const std::string& Name() const { return FName; }

@@ -144,7 +144,7 @@ int64_t ReadSize(const std::string& text) {
 // ends the collecting, and the entries before it are kept.
 class PatchListReader : public XmlHandler {
 public:
-    PatchListReader(std::string path, const std::string& codePage)
+    PatchListReader(std::string path, const TCodePage& codePage)
         : FCodePage(codePage), FPath(std::move(path)) {}
     ~PatchListReader() override { FEntries.FreeAll(); }
 
@@ -234,7 +234,7 @@ bool PatchListLess(const std::string& a, const std::string& b) {
     return KeyLess(order.KeyOf(a), a, order.KeyOf(b), b);
 }
 
-std::string FormatPatchList(const tStringHash<TPatchItem>& map, const std::string& codePage) {
+std::string FormatPatchList(const tStringHash<TPatchItem>& map, const TCodePage& codePage) {
     TCodePage names(codePage);
     struct Row {
         NameOrder::Key Key;
@@ -271,14 +271,14 @@ std::string FormatPatchList(const tStringHash<TPatchItem>& map, const std::strin
 }
 
 void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map,
-                   const std::string& codePage) {
+                   const TCodePage& codePage) {
     TReplaceOptions options;
     options.RefuseReadOnly = true;
     ReplaceFileAtomic(folder + PatchListName, FormatPatchList(map, codePage), options);
 }
 
 void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
-                   const std::string& codePage) {
+                   const TCodePage& codePage) {
     const std::string path = folder + PatchListName;
     if (!FileExists(path))
         return;
@@ -309,7 +309,7 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
 }
 
 void ParsePatchList(std::string_view bytes, const std::string& sourceName,
-                    tStringHash<TPatchItem>& map, const std::string& codePage) {
+                    tStringHash<TPatchItem>& map, const TCodePage& codePage) {
     XmlMemorySource source(bytes);
     PatchListReader reader(sourceName, codePage);
     ParseXml(source, reader);

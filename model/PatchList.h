@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CodePage.h"
 #include "model/PatchItem.h"
 #include "model/hashtable.h"
 
@@ -13,28 +14,27 @@ inline constexpr const char* PatchListName = "patchlist.xml";
 
 // The bytes of "patchlist.xml" for map: entries sorted, the file format exactly. Names are
 // written in codePage (see TCodePage; a name it cannot hold keeps its bytes).
-std::string FormatPatchList(const tStringHash<TPatchItem>& map,
-                            const std::string& codePage = "utf-8");
+std::string FormatPatchList(const tStringHash<TPatchItem>& map, const TCodePage& codePage);
 
 // Writes Folder + "patchlist.xml" (Folder ends with '/'). The previous file is replaced
 // atomically, so a failure leaves it whole; a write-protected file is refused. Names as in
 // FormatPatchList. Raises EFCreateError / EWriteError naming the file. Projects change
 // through TProjectCommit.
 void SavePatchList(const std::string& folder, const tStringHash<TPatchItem>& map,
-                   const std::string& codePage = "utf-8");
+                   const TCodePage& codePage);
 
 // Reads Folder + "patchlist.xml" into map (new and empty); a missing file adds nothing. Only
 // a regular file is read, not through a link. Names are read in codePage. Then measures
 // every archive on disk whose name and path keep inside the folder (TProjectPath); others
 // get size -1. Raises EFOpenError, EXmlError (naming the file), EConvertError.
 void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
-                   const std::string& codePage = "utf-8");
+                   const TCodePage& codePage);
 
 // The entries of an index given as bytes (one fetched from a web server); sourceName stands
 // for the file in messages. Archive sizes are left unknown (-1). Raises EXmlError,
 // EConvertError.
 void ParsePatchList(std::string_view bytes, const std::string& sourceName,
-                    tStringHash<TPatchItem>& map, const std::string& codePage);
+                    tStringHash<TPatchItem>& map, const TCodePage& codePage);
 
 // Size from the directory entry; -1 for a missing file, a folder or an unsearchable path.
 int64_t GetFileSize64(const std::string& path);

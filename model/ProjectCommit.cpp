@@ -389,7 +389,8 @@ void TProjectLock::Lock(TLockMode mode) {
         throw EFOpenError(CannotOpenMessage(FFolder, error));
 }
 
-TProjectCommit::TProjectCommit(const TProjectLock& lock) : FFolder(lock.Folder()) {
+TProjectCommit::TProjectCommit(const TProjectLock& lock, const TCodePage& codePage)
+    : FFolder(lock.Folder()), FCodePage(codePage) {
     if (lock.Mode() != TLockMode::Exclusive)
         throw Exception("A project changes only under its exclusive lock");
     if (IsWriteProtected(FFolder))
@@ -477,7 +478,7 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
                             ? static_cast<mode_t>(old.st_mode & 07777)
                             : 0;
     journal.Index = FStaging + "/index";
-    const std::string bytes = FormatPatchList(project, CodePage);
+    const std::string bytes = FormatPatchList(project, FCodePage);
     journal.IndexId = IndexId(bytes);
     WriteNewFile(FFolder + journal.Index, bytes, index, mode);
     const std::string staging = FFolder + FStaging;

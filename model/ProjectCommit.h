@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CodePage.h"
+
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/PatchItem.h"
@@ -16,7 +18,7 @@ namespace korvane {
 // How a project changes, in both programs: one writer at a time, every change one commit.
 //
 //   TProjectLock lock(folder, TLockMode::Exclusive, wait);   // also recovers, see below
-//   TProjectCommit commit(lock);
+//   TProjectCommit commit(lock, codePage);
 //   std::string staged = commit.NewStagingPath();            // build an archive there
 //   commit.AddArchive(staged, "data\\file.bin.lzma");
 //   commit.DeleteArchive("data\\old.bin.lzma");
@@ -81,8 +83,9 @@ bool RecoverProject(const std::string& folder);
 // committed, and the folders made for its archives that stayed empty.
 class TProjectCommit {
 public:
-    // The lock must be exclusive. Creates the staging folder; raises EFCreateError.
-    explicit TProjectCommit(const TProjectLock& lock);
+    // The lock must be exclusive. Creates the staging folder; raises EFCreateError. The new
+    // index's names are written in codePage.
+    TProjectCommit(const TProjectLock& lock, const TCodePage& codePage);
     ~TProjectCommit();
     TProjectCommit(const TProjectCommit&) = delete;
     TProjectCommit& operator=(const TProjectCommit&) = delete;
@@ -100,8 +103,6 @@ public:
     std::function<bool()> Cancelled;
     // Called once the journal is written, before it is flushed; tests stop the process there.
     std::function<void()> AfterJournal;
-    // Code page of the names in the new index (see TCodePage).
-    std::string CodePage = "utf-8";
 
     // Writes project as the new index and applies the staged moves and deletions. Returns
     // false, changing nothing, when Cancelled answered true. Failures before the journal
@@ -111,6 +112,7 @@ public:
 
 private:
     std::string FFolder;
+    TCodePage FCodePage;
     std::string FStaging; // relative to FFolder, no trailing '/'
     std::atomic<unsigned> FNext{0};
     std::mutex FMutex;

@@ -48,14 +48,14 @@ void TProjectSession::Open() {
 
 ItemMapPtr<TPatchItem> TProjectSession::ReadEntries() const {
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(Folder(), *map, FCodePage.Name());
+    LoadPatchList(Folder(), *map, FCodePage);
     return map;
 }
 
 ItemMapPtr<TPatchItem> TProjectSession::ReadReplaced(bool* unreadable) const {
     auto map = NewItemMap<TPatchItem>();
     try {
-        LoadPatchList(Folder(), *map, FCodePage.Name());
+        LoadPatchList(Folder(), *map, FCodePage);
     } catch (const Exception&) {
         map->FreeAll();
         if (unreadable)

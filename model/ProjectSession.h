@@ -58,6 +58,7 @@ public:
     const std::string& Folder() const { return FLock.Folder(); }
     const TProjectLock& Lock() const { return FLock; }
     TCodePage& CodePage() { return FCodePage; }
+    const TCodePage& CodePage() const { return FCodePage; }
     const std::string& CodePageName() const { return FCodePage.Name(); }
 
     bool HasIndex() const;

@@ -10,11 +10,11 @@ namespace korvane {
 // Checking a published patch set the way a client reads it: over HTTP(S), with libcurl.
 
 struct THttpSettings {
-    int Jobs = 4;             // archives fetched at once
-    long ConnectTimeout = 10; // seconds
-    long StallTimeout = 30;   // seconds without a byte before a transfer is given up
-    int Retries = 2;          // further tries after a failed transfer or a 5xx answer
-    std::string CodePage;     // of the names in the index
+    int Jobs = 4;                           // archives fetched at once
+    long ConnectTimeout = 10;               // seconds
+    long StallTimeout = 30;                 // seconds without a byte before a transfer is given up
+    int Retries = 2;                        // further tries after a failed transfer or a 5xx answer
+    TCodePage CodePage{TCodePage::Default}; // of the names in the index
 };
 
 struct TRemoteReport {

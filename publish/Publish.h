@@ -44,8 +44,8 @@ struct TPublishOptions {
     bool Force = false; // publish over a live index Korvane did not publish last
     bool Wait = false;  // wait for another publish to DEST instead of failing
     bool DryRun = false;
-    std::string CodePage; // of the names in the index
-    int Jobs = 1;         // archives verified at once
+    TCodePage CodePage{TCodePage::Default}; // of the names in the index
+    int Jobs = 1;                           // archives verified at once
 };
 
 struct TPublishHooks {

@@ -92,7 +92,7 @@ void WriteRecordFile(const std::string& dest, const TPublishRecord& record) {
     ReplaceFileAtomic(dest + PublishRecordName, FormatPublishRecord(record));
 }
 
-std::vector<TReleaseInfo> ListReleases(const std::string& dest, const std::string& codePage,
+std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage& codePage,
                                        bool wait) {
     const TDestLock lock(dest, wait);
     const std::string live = LiveRelease(dest);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CodePage.h"
 #include "publish/PublishRecord.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct TReleaseInfo {
     int64_t Bytes = 0; // of every file in the release, links counted in full
     bool Live = false;
 };
-std::vector<TReleaseInfo> ListReleases(const std::string& dest, const std::string& codePage,
+std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage& codePage,
                                        bool wait);
 
 struct TRollback {

@@ -37,7 +37,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
 // releases and rollback on an SSH destination, as ListReleases and Rollback do on a folder.
 std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
                                               const std::string& sshCommand,
-                                              const std::string& codePage, bool wait);
+                                              const TCodePage& codePage, bool wait);
 TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
                           const std::string& to, bool wait);
 

@@ -8,7 +8,7 @@ namespace korvane {
 
 std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
                                               const std::string& sshCommand,
-                                              const std::string& codePage, bool wait) {
+                                              const TCodePage& codePage, bool wait) {
     const TRemote remote(target, sshCommand);
     const TSshSession session(remote, wait, true);
     std::vector<TReleaseInfo> list;

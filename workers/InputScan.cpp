@@ -5,7 +5,7 @@
 namespace korvane {
 
 TInputScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes,
-                     const std::string& projectFolder, const std::string& codePage) {
+                     const std::string& projectFolder, const TCodePage& codePage) {
     TInputScan scan;
     {
         TScanDirThread worker(

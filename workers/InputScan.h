@@ -25,7 +25,7 @@ struct TInputScan {
 // projectFolder, when given, is left out of the scan (a project inside its input folder);
 // names the code page cannot hold are left out with the reason.
 TInputScan ScanInput(const std::string& inputDir, const std::vector<std::string>& excludes,
-                     const std::string& projectFolder = {}, const std::string& codePage = "utf-8");
+                     const std::string& projectFolder, const TCodePage& codePage);
 
 // Relative name ('\\' between levels) of a full path below inputDir (which ends with '/').
 inline constexpr const char* UnlistedReason =

@@ -16,10 +16,10 @@ namespace korvane {
 TScanDirThread::TScanDirThread(std::string BaseFolder, std::string MaskText, bool Recursive,
                                tStringHash<TFileItem>& Items, TFileProgressEvent OnProgress,
                                std::vector<std::string> Excludes, std::string ProjectFolder,
-                               std::string CodePage)
+                               const TCodePage& CodePage)
     : BaseFolder(std::move(BaseFolder)), MaskText(std::move(MaskText)), Recursive(Recursive),
       Items(Items), OnProgress(std::move(OnProgress)), Excludes(std::move(Excludes)),
-      ProjectFolder(std::move(ProjectFolder)), CodePage(std::move(CodePage)) {
+      ProjectFolder(std::move(ProjectFolder)), CodePage(CodePage) {
     Resume();
 }
 
@@ -44,7 +44,7 @@ void TScanDirThread::ExecuteJob() {
             return;
         }
     }
-    TCodePage codePage(CodePage);
+    TCodePage codePage(CodePage); // this thread's own converters
     search.OnProblem = [&](const std::string& path, const std::string& reason) {
         // A folder reported here was not listed (whole): files below it may be missing.
         if (Unlisted.empty() && !path.empty() && path.back() == '/')

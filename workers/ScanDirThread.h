@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CodePage.h"
 #include "model/FileItem.h"
 #include "model/LeftOut.h"
 #include "model/hashtable.h"
@@ -20,8 +21,8 @@ class TScanDirThread final : public TCommonThread {
 public:
     TScanDirThread(std::string BaseFolder, std::string MaskText, bool Recursive,
                    tStringHash<TFileItem>& Items, TFileProgressEvent OnProgress,
-                   std::vector<std::string> Excludes = {}, std::string ProjectFolder = {},
-                   std::string CodePage = "utf-8");
+                   std::vector<std::string> Excludes, std::string ProjectFolder,
+                   const TCodePage& CodePage);
     ~TScanDirThread() override;
 
     const std::string BaseFolder;
@@ -31,7 +32,7 @@ public:
     const TFileProgressEvent OnProgress;
     const std::vector<std::string> Excludes;
     const std::string ProjectFolder;
-    const std::string CodePage;
+    const TCodePage CodePage;      // copied by the scan thread, which converts with its own
     std::vector<TLeftOut> Skipped; // result, read after WaitForCompletion
     // Result: files and folders (path ends with '/') left out by an exclusion mask.
     std::vector<TLeftOut> Excluded;

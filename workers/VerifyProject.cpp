@@ -96,7 +96,7 @@ TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPa
         [&](size_t i) {
             // A code page object is not shared between threads.
             thread_local std::optional<TCodePage> codePage;
-            if (!codePage || codePage->Name() != settings.CodePage)
+            if (!codePage || codePage->Name() != settings.CodePage.Name())
                 codePage.emplace(settings.CodePage);
             if (std::string why = CheckName(*rows[i], *codePage); !why.empty()) {
                 problems[i] = {why};

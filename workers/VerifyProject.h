@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CodePage.h"
 #include "model/LeftOut.h"
 #include "model/PatchItem.h"
 #include "model/hashtable.h"
@@ -43,8 +44,8 @@ struct TVerifyHooks {
 struct TVerifySettings {
     std::string InputDir; // ends with '/'; empty: the originals are not compared
     int Jobs = 1;
-    std::string CodePage;              // of the names in the index
-    std::vector<std::string> Excludes; // input files and folders left out, as the build's
+    TCodePage CodePage{TCodePage::Default}; // of the names in the index
+    std::vector<std::string> Excludes;      // input files and folders left out, as the build's
 };
 
 // Checks every entry's name and archive (and, with an input folder, its original) on

@@ -70,8 +70,8 @@ void TMainForm::FileNewExecute() {
     // A project that cannot be written is said before the scan and the choice of files.
     if (const std::string index = FOutputDir + PatchListName; IsWriteProtected(index))
         throw EFCreateError(CannotCreateMessage(index, errno));
-    TProjectCommit commit(session->Lock()); // refuses a write-protected folder
-    commit.CodePage = FProjectCodePage;
+    // Refuses a write-protected folder.
+    TProjectCommit commit(session->Lock(), session->CodePage());
     ItemMapPtr<TPatchItem> replaced;
     if (creating && session->HasIndex()) {
         replaced = session->ReadReplaced();
@@ -143,7 +143,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
                         BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
-                        FProjectCodePage);
+                        TCodePage(FProjectCodePage));
     scan.WaitForCompletion();
     for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);

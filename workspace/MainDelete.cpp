@@ -37,8 +37,7 @@ void TMainForm::ListDeleteExecute() {
     if (!session)
         return;
     const bool reloaded = ReloadIfChanged(*session); // the rows are gone then, the keys remain
-    TProjectCommit commit(session->Lock());
-    commit.CodePage = FProjectCodePage;
+    TProjectCommit commit(session->Lock(), session->CodePage());
     auto next = CopyProject(*FProject);
     for (const std::string& key : keys)
         if (const std::unique_ptr<TPatchItem> removed(next->Remove(key)); removed)

@@ -32,7 +32,7 @@ void TMainForm::FileVerifyExecute() {
     hooks.Stop = [&state] { return state.Stopped(); };
     TVerifySettings settings;
     settings.Jobs = BuildJobs > 0 ? BuildJobs : DefaultJobs();
-    settings.CodePage = FProjectCodePage;
+    settings.CodePage = session->CodePage();
     TVerifyReport report;
     if (!RunBatchJob(QStringLiteral("Verify Project"), state,
                      [&] { report = VerifyProject(FOutputDir, *entries, settings, hooks); }))

@@ -22,8 +22,9 @@ const Tree MixedTree = {
 void BuildLikeWindow(const std::string& input, const std::string& output) {
     auto scan = NewItemMap<TFileItem>();
     {
-        TScanDirThread scanner(input, "*", true, *scan,
-                               [](const std::string&, int64_t, int64_t) { return true; });
+        TScanDirThread scanner(
+            input, "*", true, *scan, [](const std::string&, int64_t, int64_t) { return true; }, {},
+            {}, TCodePage("utf-8"));
         scanner.WaitForCompletion();
     }
     auto project = NewItemMap<TPatchItem>();
@@ -31,7 +32,7 @@ void BuildLikeWindow(const std::string& input, const std::string& output) {
     scan->ForEach([&](const std::string& key, const TFileItem&) { keys.push_back(key); });
     fs::create_directories(output);
     const TProjectLock lock(output, TLockMode::Exclusive, false);
-    TProjectCommit commit(lock);
+    TProjectCommit commit(lock, TCodePage("utf-8"));
     for (const auto& key : keys) {
         const std::string staged = commit.NewStagingPath();
         TBuildResult r = BuildArchive(input, output, *scan->Get(key), 2, staged, TBuildHooks{});

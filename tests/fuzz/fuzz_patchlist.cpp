@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto first = NewItemMap<TPatchItem>();
     try {
-        LoadPatchList(folder, *first);
+        LoadPatchList(folder, *first, TCodePage("utf-8"));
     } catch (const Exception&) {
         return 0; // a clear error is a fine answer to junk
     }
 
-    SavePatchList(folder, *first);
+    SavePatchList(folder, *first, TCodePage("utf-8"));
     auto second = NewItemMap<TPatchItem>();
-    LoadPatchList(folder, *second);
+    LoadPatchList(folder, *second, TCodePage("utf-8"));
     Check(second->Count() == first->Count());
     first->ForEach([&](const std::string&, const TPatchItem& a) {
         const TPatchItem* b = second->Get(a.Original().FileName);

@@ -112,7 +112,7 @@ public:
     };
     static std::vector<IndexEntry> SavedIndex(const std::string& folder) {
         tStringHash<TPatchItem> map(10);
-        LoadPatchList(folder, map);
+        LoadPatchList(folder, map, TCodePage("utf-8"));
         std::vector<IndexEntry> entries;
         map.ForEach([&](const std::string&, const TPatchItem& item) {
             entries.push_back({item.Original().FileName, item.Original().Checksum,
@@ -214,7 +214,7 @@ inline void WriteProject(const std::string& folder, const std::vector<HandEntry>
             WriteFile(folder + native, std::string(static_cast<size_t>(entry.ArchiveSize), 'z'));
         }
     }
-    SavePatchList(folder, map);
+    SavePatchList(folder, map, TCodePage("utf-8"));
     map.FreeAll();
 }
 

@@ -115,14 +115,14 @@ TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
         auto item = std::make_unique<TPatchItem>(original);
         item->FileName = "\xC3\xA9.dat.lzma";
         map->Put("\xC3\xA9.dat", item.release());
-        SavePatchList(dir.Path(), *map, "windows-1252");
+        SavePatchList(dir.Path(), *map, TCodePage("windows-1252"));
     }
     const std::string text = ReadFile(dir / "patchlist.xml");
     EXPECT_NE(text.find("filename=\"\xE9.dat\""), std::string::npos) << text;
 
     // An index written on Windows with E9 opens here and finds its archive.
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(dir.Path(), *map, "windows-1252");
+    LoadPatchList(dir.Path(), *map, TCodePage("windows-1252"));
     const TPatchItem* item = map->Get("\xC3\xA9.dat");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->FileName, "\xC3\xA9.dat.lzma");
@@ -133,9 +133,9 @@ TEST(PatchListCodePage, WritesAndReadsTheIndexInTheCodePage) {
         dir / "patchlist.xml",
         "<list><archive filename=\"x\x81\" checksum=\"1\" original=\"2\" size=\"3\"/></list>");
     auto odd = NewItemMap<TPatchItem>();
-    LoadPatchList(dir.Path(), *odd, "windows-1252");
+    LoadPatchList(dir.Path(), *odd, TCodePage("windows-1252"));
     EXPECT_TRUE(odd->Exists("x\x81"));
-    SavePatchList(dir.Path(), *odd, "windows-1252");
+    SavePatchList(dir.Path(), *odd, TCodePage("windows-1252"));
     EXPECT_NE(ReadFile(dir / "patchlist.xml").find("filename=\"x\x81\""), std::string::npos);
 }
 
@@ -186,7 +186,7 @@ TEST(CodePageLook, ReadsTheIndexAsItIs) {
     TFileItem original;
     original.FileName = "Caf\xC3\xA9";
     map->Put(original.FileName, new TPatchItem(original));
-    SavePatchList(dir.Path(), *map, "utf-8");
+    SavePatchList(dir.Path(), *map, TCodePage("utf-8"));
     const TCodePageLook look = LookOfIndex(dir.Path(), "windows-1252");
     EXPECT_TRUE(look.Mismatch);
     EXPECT_EQ(CodePageMismatchText(look, dir.Path(), "windows-1252"),
@@ -196,7 +196,7 @@ TEST(CodePageLook, ReadsTheIndexAsItIs) {
     EXPECT_FALSE(LookOfIndex(dir.Path(), "utf-8").Mismatch);
 
     // The same entry written by a windows-1252 run.
-    SavePatchList(dir.Path(), *map, "windows-1252");
+    SavePatchList(dir.Path(), *map, TCodePage("windows-1252"));
     EXPECT_NE(ReadFile(dir / "patchlist.xml").find("Caf\xE9\""), std::string::npos);
     EXPECT_FALSE(LookOfIndex(dir.Path(), "windows-1252").Mismatch);
     EXPECT_EQ(CodePageMismatchText(LookOfIndex(dir.Path(), "utf-8"), dir.Path(), "utf-8"),
@@ -220,7 +220,7 @@ TEST(PatchListFile, OnlyARegularFileIsRead) {
         c.Make(dir / "patchlist.xml");
         auto map = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(dir.Path(), *map, "utf-8");
+            LoadPatchList(dir.Path(), *map, TCodePage("utf-8"));
             if (std::string(c.Name) != "folder")
                 ADD_FAILURE() << c.Name << " was read";
         } catch (const EFOpenError& e) {
@@ -257,7 +257,7 @@ TEST(ProjectPath, NoLinkOnTheWay) {
               "<list><archive filename=\"link\\x\" checksum=\"1\" original=\"2\" size=\"6\"/>"
               "<archive filename=\"a\" checksum=\"1\" original=\"2\" size=\"1\"/></list>");
     auto map = NewItemMap<TPatchItem>();
-    LoadPatchList(real, *map);
+    LoadPatchList(real, *map, TCodePage("utf-8"));
     EXPECT_EQ(map->Get("link\\x")->Size, -1);
     EXPECT_EQ(map->Get("a")->Size, 1);
 }

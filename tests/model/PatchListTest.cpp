@@ -48,13 +48,13 @@ protected:
             item->Checksum = e.checksum;
             map->Put(e.name, item.release());
         }
-        SavePatchList(folder, *map);
+        SavePatchList(folder, *map, TCodePage("utf-8"));
         return Read();
     }
 
     ItemMapPtr<TPatchItem> Load() const {
         auto map = NewItemMap<TPatchItem>();
-        LoadPatchList(folder, *map);
+        LoadPatchList(folder, *map, TCodePage("utf-8"));
         return map;
     }
 
@@ -262,7 +262,7 @@ TEST_F(PatchListTest, RefusesNumbersItCannotRead) {
               Archive(R"(filename="after" checksum="0" original="0" size="0")") + "</list>");
         auto map = NewItemMap<TPatchItem>();
         try {
-            LoadPatchList(folder, *map);
+            LoadPatchList(folder, *map, TCodePage("utf-8"));
             ADD_FAILURE() << "accepted " << attributes;
         } catch (const EConvertError& e) {
             // The message names the number, the entry and the file.
@@ -299,7 +299,7 @@ TEST_F(PatchListTest, RefusesMalformedAndHostileMarkup) {
     for (const auto& [what, text] : cases) {
         Write(text);
         auto map = NewItemMap<TPatchItem>();
-        EXPECT_THROW(LoadPatchList(folder, *map), EXmlError) << what;
+        EXPECT_THROW(LoadPatchList(folder, *map, TCodePage("utf-8")), EXmlError) << what;
         EXPECT_EQ(map->Count(), 0) << what;
     }
 }
@@ -405,7 +405,7 @@ TEST_F(PatchListTest, FailedSaveKeepsTheOldFile) {
     const std::string gone = folder + "gone/";
     auto map = NewItemMap<TPatchItem>();
     try {
-        SavePatchList(gone, *map);
+        SavePatchList(gone, *map, TCodePage("utf-8"));
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.what(),

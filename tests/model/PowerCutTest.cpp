@@ -252,7 +252,7 @@ protected:
             Put(*map, name, crc++);
             test::WriteFile(FBefore / (name + ".lzma"), "old " + name);
         }
-        SavePatchList(FBefore.Path(), *map);
+        SavePatchList(FBefore.Path(), *map, TCodePage("utf-8"));
     }
 
     // Runs change on a copy of the before state, recording its steps and the state after.
@@ -263,7 +263,7 @@ protected:
         const TProjectLock lock(FRun.Path(), TLockMode::Exclusive, false);
         TRecording recording(FRun.Path());
         {
-            TProjectCommit commit(lock);
+            TProjectCommit commit(lock, TCodePage("utf-8"));
             change(recording, commit);
             ASSERT_TRUE(commit.Commit(after));
         }

@@ -53,7 +53,7 @@ TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
     auto before = NewItemMap<TPatchItem>();
     Put(*before, "old\\gone.dat", 1);
     Put(*before, "kept.dat", 2);
-    SavePatchList(Folder, *before);
+    SavePatchList(Folder, *before, TCodePage("utf-8"));
     test::WriteFile(Folder + "old/gone.dat.lzma", "gone");
     test::WriteFile(Folder + "kept.dat.lzma", "kept");
 
@@ -65,7 +65,7 @@ TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
     Put(*after, longName, 4);
     {
         const TProjectLock lock(Folder, TLockMode::Exclusive, false);
-        TProjectCommit commit(lock);
+        TProjectCommit commit(lock, TCodePage("utf-8"));
         Stage(commit, "new\\deep\\a.dat", "archive a");
         Stage(commit, longName, "long");
         commit.DeleteArchive("old\\gone.dat.lzma");
@@ -77,13 +77,14 @@ TEST_F(ProjectCommitTest, CommitMovesWritesAndDeletes) {
     EXPECT_EQ(test::ReadFile(Folder + "new/deep/a.dat.lzma"), "archive a");
     EXPECT_EQ(test::ReadFile(Folder + longName + ".lzma"), "long");
     EXPECT_FALSE(fs::exists(Folder + "old")); // emptied folders go
-    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), FormatPatchList(*after));
+    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"),
+              FormatPatchList(*after, TCodePage("utf-8")));
 }
 
 TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
     auto before = NewItemMap<TPatchItem>();
     Put(*before, "a.dat", 1);
-    SavePatchList(Folder, *before);
+    SavePatchList(Folder, *before, TCodePage("utf-8"));
     test::WriteFile(Folder + "a.dat.lzma", "old a");
     const std::string index = test::ReadFile(Folder + "patchlist.xml");
     auto after = NewItemMap<TPatchItem>();
@@ -114,7 +115,7 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
         SCOPED_TRACE(c.Name);
         try {
             const TProjectLock lock(Folder, TLockMode::Exclusive, false);
-            TProjectCommit commit(lock);
+            TProjectCommit commit(lock, TCodePage("utf-8"));
             Stage(commit, "a.dat", "new a");
             c.Prepare(commit);
             try {
@@ -143,7 +144,7 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
     auto before = NewItemMap<TPatchItem>();
     Put(*before, "a.dat", 1);
     Put(*before, "gone\\b.dat", 2);
-    SavePatchList(Folder, *before);
+    SavePatchList(Folder, *before, TCodePage("utf-8"));
     test::WriteFile(Folder + "a.dat.lzma", "old a");
     test::WriteFile(Folder + "gone/b.dat.lzma", "b");
     auto after = NewItemMap<TPatchItem>();
@@ -154,7 +155,7 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         const TProjectLock lock(Folder, TLockMode::Exclusive, false);
-        TProjectCommit commit(lock);
+        TProjectCommit commit(lock, TCodePage("utf-8"));
         Stage(commit, "a.dat", "new a");
         Stage(commit, "c\\c.dat", "c");
         commit.DeleteArchive("gone\\b.dat.lzma");
@@ -177,7 +178,8 @@ TEST_F(ProjectCommitTest, TheNextRunCompletesAJournal) {
     EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "a.dat.lzma", "c/c.dat.lzma"}));
     EXPECT_EQ(test::ReadFile(Folder + "a.dat.lzma"), "new a");
     EXPECT_EQ(test::ReadFile(Folder + "c/c.dat.lzma"), "c");
-    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), FormatPatchList(*after));
+    EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"),
+              FormatPatchList(*after, TCodePage("utf-8")));
 }
 
 TEST_F(ProjectCommitTest, StaleStagingAndIncompleteJournalsGo) {
@@ -203,7 +205,7 @@ TEST_F(ProjectCommitTest, OneWriterManyReaders) {
         } catch (const EProjectInUse& e) {
             EXPECT_EQ(e.what(), busy);
         }
-        EXPECT_THROW(TProjectCommit{reader}, Exception);
+        EXPECT_THROW((TProjectCommit{reader, TCodePage("utf-8")}), Exception);
     }
     const TProjectLock writer(Folder, TLockMode::Exclusive, false);
     EXPECT_THROW(TProjectLock(Folder, TLockMode::Shared, false), EProjectInUse);

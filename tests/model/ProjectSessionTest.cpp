@@ -43,7 +43,7 @@ TEST(ProjectSessionTest, OpenReadsTheEntriesInItsCodePage) {
     TempDir dir;
     auto map = NewItemMap<TPatchItem>();
     map->Put("caf\xc3\xa9.bin", Entry("caf\xc3\xa9.bin"));
-    SavePatchList(dir.Path(), *map, "windows-1252");
+    SavePatchList(dir.Path(), *map, TCodePage("windows-1252"));
     EXPECT_NE(ReadFile(dir.Path() + PatchListName).find("caf\xe9.bin"), std::string::npos);
 
     TProjectSession session(dir.Path(), TLockMode::Exclusive, false, TCodePage("windows-1252"));

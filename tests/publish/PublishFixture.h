@@ -48,7 +48,7 @@ struct TPublishFixture {
         TPublishOptions options;
         options.Project = Project.Path();
         options.Dest = Dest.Path();
-        options.CodePage = CodePage;
+        options.CodePage = TCodePage(CodePage);
         options.Jobs = 2;
         return options;
     }
@@ -69,7 +69,7 @@ struct TPublishFixture {
     std::string LiveProblems() const {
         const std::string dir = LiveDir();
         auto entries = NewItemMap<TPatchItem>();
-        LoadPatchList(dir, *entries, CodePage);
+        LoadPatchList(dir, *entries, TCodePage(CodePage));
         std::string problems;
         entries->ForEach([&](const std::string&, const TPatchItem& item) {
             std::string path = dir + item.FileName;

@@ -48,7 +48,7 @@ TEST(PublishFolder, ReleasesLinkUnchangedArchivesAndSwitchInOneStep) {
     EXPECT_EQ(f.LiveProblems(), "");
     EXPECT_EQ(Rollback(f.Dest.Path(), second.Release, false).To, second.Release);
     EXPECT_THROW(Rollback(f.Dest.Path(), "../../etc", false), EPublishRefused);
-    const auto listed = ListReleases(f.Dest.Path(), f.CodePage, false);
+    const auto listed = ListReleases(f.Dest.Path(), TCodePage(f.CodePage), false);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_TRUE(listed[1].Live);
     EXPECT_EQ(listed[1].Entries, 4);

@@ -73,7 +73,7 @@ protected:
     TS3PublishOptions Options(const std::string& prefix = "live/") {
         TS3PublishOptions options;
         options.Common.Project = Project.Path();
-        options.Common.CodePage = "utf-8";
+        options.Common.CodePage = TCodePage("utf-8");
         options.Common.Jobs = 4;
         options.Location = {Bucket, prefix};
         options.Settings.Endpoint = Server->Endpoint();

@@ -39,7 +39,7 @@ TEST(BuildEndingTest, TheBatchBecomesOneCommit) {
     TempDir dir;
     TProjectSession session(dir.Path(), TLockMode::Exclusive, false, TCodePage("utf-8"));
     WriteFile(dir.Path() + "kept.bin.lzma", "old");
-    TProjectCommit commit(session.Lock());
+    TProjectCommit commit(session.Lock(), TCodePage("utf-8"));
     TBatchResult batch;
     batch.Results.push_back(Result(TBuildResult::Status::Built, "new.bin"));
     batch.Results.push_back(Result(TBuildResult::Status::Reused, "kept.bin"));
@@ -71,7 +71,7 @@ TEST(BuildEndingTest, TheBatchBecomesOneCommit) {
 TEST(BuildEndingTest, ACancelledCommitChangesNothing) {
     TempDir dir;
     TProjectSession session(dir.Path(), TLockMode::Exclusive, false, TCodePage("utf-8"));
-    TProjectCommit commit(session.Lock());
+    TProjectCommit commit(session.Lock(), TCodePage("utf-8"));
     commit.Cancelled = [] { return true; };
     EXPECT_EQ(CommitChange(commit, session.Entries()).State, TCommitState::Cancelled);
     EXPECT_FALSE(session.HasIndex());
@@ -80,7 +80,7 @@ TEST(BuildEndingTest, ACancelledCommitChangesNothing) {
 TEST(BuildEndingTest, AFailedCommitSaysWhy) {
     TempDir dir;
     TProjectSession session(dir.Path(), TLockMode::Exclusive, false, TCodePage("utf-8"));
-    TProjectCommit commit(session.Lock());
+    TProjectCommit commit(session.Lock(), TCodePage("utf-8"));
     commit.AddArchive(dir.Path() + "no-such-staged-file", "a.bin.lzma");
     const TCommitOutcome outcome = CommitChange(commit, session.Entries());
     EXPECT_EQ(outcome.State, TCommitState::Failed);

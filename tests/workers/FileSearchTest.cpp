@@ -237,7 +237,8 @@ ScanResult Scan(const std::string& base, std::vector<std::string> excludes = {})
     test::Recorder rec;
     ScanResult r;
     {
-        TScanDirThread t(base, "*", true, *map, rec.Event(), std::move(excludes));
+        TScanDirThread t(base, "*", true, *map, rec.Event(), std::move(excludes), {},
+                         TCodePage("utf-8"));
         t.WaitForCompletion();
         EXPECT_EQ(t.FailureMessage(), "");
         r.Skipped = t.Skipped;

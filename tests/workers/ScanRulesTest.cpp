@@ -31,7 +31,7 @@ Scanned ScanOf(const std::string& base, const std::string& project = {},
     auto map = NewItemMap<TFileItem>();
     Scanned s;
     {
-        TScanDirThread t(base, "*", true, *map, {}, {}, project, codePage);
+        TScanDirThread t(base, "*", true, *map, {}, {}, project, TCodePage(codePage));
         t.WaitForCompletion();
         EXPECT_EQ(t.FailureMessage(), "");
         for (const auto& skip : t.Skipped)
@@ -158,14 +158,16 @@ TEST(ScanRules, FolderThatVanishesDoesNotEndTheScan) {
     std::string first;
     std::vector<TLeftOut> skipped;
     {
-        TScanDirThread t(dir.Path(), "*", true, *map,
-                         [&](const std::string& path, int64_t, int64_t) {
-                             if (first.empty()) {
-                                 first = path;
-                                 fs::rename(dir / (path == dir / "a/x" ? "b" : "a"), dir / "gone");
-                             }
-                             return true;
-                         });
+        TScanDirThread t(
+            dir.Path(), "*", true, *map,
+            [&](const std::string& path, int64_t, int64_t) {
+                if (first.empty()) {
+                    first = path;
+                    fs::rename(dir / (path == dir / "a/x" ? "b" : "a"), dir / "gone");
+                }
+                return true;
+            },
+            {}, {}, TCodePage("utf-8"));
         t.WaitForCompletion();
         skipped = t.Skipped;
     }
