@@ -11,14 +11,15 @@ namespace korvane {
 
 TPublishSource OpenPublishSource(const TPublishOptions& options) {
     TPublishSource source;
-    source.Dir = options.Project;
-    source.Lock = std::make_unique<TProjectLock>(source.Dir, TLockMode::Shared, options.Wait);
-    if (!FileExists(source.Dir + PatchListName))
+    source.Session = std::make_unique<TProjectSession>(options.Project, TLockMode::Shared,
+                                                       options.Wait, options.CodePage);
+    source.Dir = source.Session->Folder();
+    if (!source.Session->HasIndex())
         throw EPublishRefused("\"" + source.Dir + "\" holds no " + PatchListName);
     source.IndexBytes = ReadRegularFile(source.Dir + PatchListName, TLinks::Refuse);
     source.IndexCrc = BytesCrc32(source.IndexBytes);
-    source.Entries = NewItemMap<TPatchItem>();
-    LoadPatchList(source.Dir, *source.Entries, options.CodePage);
+    source.Session->ReadIndex();
+    source.Entries = &source.Session->Entries();
     TVerifySettings settings;
     settings.Jobs = options.Jobs;
     settings.CodePage = options.CodePage;

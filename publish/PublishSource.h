@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/PatchItem.h"
-#include "model/ProjectCommit.h"
+#include "model/ProjectSession.h"
 #include "model/hashtable.h"
 
 #include <cstdint>
@@ -12,14 +12,14 @@ namespace korvane {
 
 struct TPublishOptions;
 
-// The project as it is published: held under its shared lock, so that no build changes it
-// while it is copied, checked, and its index read once.
+// The project as it is published: open as a reader, so that no build changes it while it is
+// copied, checked, and its index read once.
 struct TPublishSource {
-    std::unique_ptr<TProjectLock> Lock;
+    std::unique_ptr<TProjectSession> Session;
     std::string Dir;        // ends with '/'
     std::string IndexBytes; // patchlist.xml as clients will read it
     uint32_t IndexCrc = 0;
-    ItemMapPtr<TPatchItem> Entries;
+    tStringHash<TPatchItem>* Entries = nullptr; // the session's
 };
 
 // Locks, reads and verifies the project (the core's verify, without originals). Raises
