@@ -82,7 +82,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     if (shard)
         return shard->Finish(scan.Items, batch.Results, batch.Staged, options.Quiet, console);
 
-    TBuildReport report(command, options, console);
+    TBuildReport report(command, options.Json, options.Quiet, console);
     report.LeftOut(scan.Skipped, inputDir);
     auto newMap = NewItemMap<TPatchItem>();
     report.Tally = TakeBatch(batch, *commit, *newMap, [&](size_t i, const TBuildResult& r) {

@@ -1,4 +1,7 @@
+#include "cli/BuildReport.h"
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 #include "cli/ShardBuild.h"
 #include "workers/ArchiveFile.h"
 
@@ -14,7 +17,10 @@
 #include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 
+#include <CLI/CLI.hpp>
+
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace korvane::cli {
@@ -28,7 +34,7 @@ namespace {
     throw EShardError(text);
 }
 
-int Merge(TProjectSession& session, bool quiet, TConsole& console) {
+int Merge(TProjectSession& session, const TMergeOptions& options, TConsole& console) {
     const std::string& projectDir = session.Folder();
     std::vector<TShardPart> parts;
     for (const auto& path : FindShardParts(projectDir))
@@ -114,37 +120,30 @@ int Merge(TProjectSession& session, bool quiet, TConsole& console) {
         std::filesystem::remove_all(projectDir + ShardStagingName(part.Shard), error);
     }
 
-    TBuildTally tally;
-    int failed = 0;
+    TBuildReport report("merge", options.Json, options.Quiet, console);
     std::set<std::string> seen; // every shard saw the same scan
     std::vector<TLeftOutName> skipped;
     for (const auto& part : parts)
         for (const auto& skip : part.Skipped)
             if (seen.insert(skip.Name).second)
                 skipped.push_back({RelativeInputName({}, skip.Name), skip.Reason});
-    ReportLeftOut(skipped, console);
-    failed += static_cast<int>(skipped.size());
+    report.LeftOut(skipped);
     for (const auto& part : parts) {
-        for (const auto& f : part.Failed) {
-            ErrorLine(console.Err) << f.Name << ": " << f.Reason << "\n";
-            ++failed;
-        }
+        for (const auto& f : part.Failed)
+            report.Fail(f.Name, f.Reason);
         for (const auto& e : part.Entries)
-            ++(e.Archive == TShardArchive::Kept ? tally.Unchanged : tally.Built);
+            ++(e.Archive == TShardArchive::Kept ? report.Tally.Unchanged : report.Tally.Built);
     }
-    if (!quiet)
-        console.Out << TallyText(tally) << failed << " failed\n";
-    return failed ? ExitFailed : ExitOk;
+    return report.Finish(projectDir, {});
 }
 
 } // namespace
 
-int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
-             const std::string& codePage) {
-    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
-                            TCodePage(codePage));
+int RunMerge(const TMergeOptions& options, TConsole& console) {
+    TProjectSession session(ExistingFolder(options.Project), TLockMode::Exclusive, options.Wait,
+                            TCodePage(options.CodePage));
     try {
-        return Merge(session, quiet, console);
+        return Merge(session, options, console);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {
@@ -154,6 +153,25 @@ int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& consol
         }
         return ExitUsage;
     }
+}
+
+TRunner DeclareMerge(CLI::App& command) {
+    auto options = std::make_shared<TMergeOptions>();
+    AddPositional(command, "PROJECT", options->Project, "Project folder the shards built into");
+    AddQuiet(command, options->Quiet, "No summary");
+    AddWait(command, options->Wait);
+    AddCodePage(command, options->CodePage);
+    AddVerbose(command, options->Verbose);
+    AddForceCodePage(command, options->Force);
+    AddJson(command, options->Json, "Summary and failed files as JSON on stdout");
+    return [options](TConsole& console) {
+        CheckCodePage(options->CodePage);
+        console.Verbose = options->Verbose;
+        // The index is written back in --codepage: names written in another would change.
+        if (!options->Force)
+            RequireIndexCodePage(options->Project, options->CodePage);
+        return RunMerge(*options, console);
+    };
 }
 
 } // namespace korvane::cli
