@@ -24,7 +24,9 @@ struct TBuildArguments {
 
 using TBuildRun = int (*)(const TBuildOptions&, TConsole&);
 
-const std::string LevelRange = std::to_string(LowestLevel) + "-" + std::to_string(HighestLevel);
+std::string LevelRange() {
+    return std::to_string(LowestLevel) + "-" + std::to_string(HighestLevel);
+}
 
 void AddInputAndProject(CLI::App& command, TBuildArguments& args, bool inputFirst,
                         const char* projectText, const char* inputText) {
@@ -43,7 +45,7 @@ void AddBuildOptions(CLI::App& command, TBuildArguments& args) {
                     "Compression preset " + std::to_string(LowestLevel) + " to " +
                         std::to_string(HighestLevel) +
                         " (default: " + std::to_string(DefaultLevel) + ")")
-        ->option_text(LevelRange);
+        ->option_text(LevelRange());
     AddExcludes(command, options.Excludes, args.ExcludeFiles);
     AddQuiet(command, options.Quiet, "No progress line and no summary");
     AddJson(command, options.Json, "Summary and failed files as JSON on stdout");
@@ -129,7 +131,7 @@ TRunner DeclarePlan(CLI::App& command) {
         .add_option("-l,--level", args->LevelText,
                     "Compression preset of the build (default: " + std::to_string(DefaultLevel) +
                         ")")
-        ->option_text(LevelRange);
+        ->option_text(LevelRange());
     AddExcludes(command, args->Options.Excludes, args->ExcludeFiles);
     AddJson(command, args->Options.Json);
     AddWait(command, args->Options.Wait);
