@@ -41,15 +41,8 @@ int TBuildReport::Finish(const std::string& projectDir, const std::string& input
         if (CountsRemoved)
             document["removed"] = Removed.size();
         document["failed"] = FFailed.size();
-        if (CountsRemoved) {
-            TJson removed = TJson::array();
-            for (const auto& name : Removed) {
-                TJson item = TJson::object();
-                PutName(item, "name", name);
-                removed.push_back(std::move(item));
-            }
-            document["removed_files"] = std::move(removed);
-        }
+        if (CountsRemoved)
+            document["removed_files"] = NamesJson(Removed);
         TJson failed = TJson::array();
         for (const auto& f : FFailed)
             failed.push_back(FailureJson(f.Name, f.Reason));

@@ -58,13 +58,7 @@ int RunDelete(const TDeleteOptions& options, TConsole& console) {
         TJson document = JsonDocument("delete");
         PutName(document, "project", session.Folder());
         document["deleted"] = deleted.size();
-        TJson entries = TJson::array();
-        for (const auto& name : deleted) {
-            TJson item = TJson::object();
-            PutName(item, "name", name);
-            entries.push_back(std::move(item));
-        }
-        document["names"] = std::move(entries);
+        document["names"] = NamesJson(deleted);
         PrintJson(console.Out, document);
     } else if (!options.Quiet) {
         const auto count = static_cast<int64_t>(deleted.size());

@@ -40,13 +40,7 @@ int RunPrune(const TPruneOptions& options, TConsole& console) {
         TJson document = JsonDocument("prune");
         PutName(document, "project", projectDir);
         document["dry_run"] = dryRun;
-        TJson removed = TJson::array();
-        for (const auto& name : result.Removed) {
-            TJson item = TJson::object();
-            PutName(item, "name", name);
-            removed.push_back(std::move(item));
-        }
-        document["removed"] = std::move(removed);
+        document["removed"] = NamesJson(result.Removed);
         TJson failed = TJson::array();
         for (const auto& failure : result.Failed)
             failed.push_back(FailureJson(failure.Name, failure.Reason));

@@ -40,16 +40,7 @@ TJson ReportJson(const TVerifyReport& report, const std::string& projectDir,
             list.push_back(std::move(item));
         }
     document["problems"] = std::move(list);
-    auto names = [](const std::vector<std::string>& from) {
-        TJson array = TJson::array();
-        for (const auto& name : from) {
-            TJson item = TJson::object();
-            PutName(item, "name", name);
-            array.push_back(std::move(item));
-        }
-        return array;
-    };
-    document["not_in_list"] = names(report.NotInList);
+    document["not_in_list"] = NamesJson(report.NotInList);
     TJson leftOut = TJson::array();
     for (const auto& skip : report.LeftOut) {
         TJson item = TJson::object();
@@ -58,7 +49,7 @@ TJson ReportJson(const TVerifyReport& report, const std::string& projectDir,
         leftOut.push_back(std::move(item));
     }
     document["left_out"] = std::move(leftOut);
-    document["unlisted"] = names(report.Unlisted);
+    document["unlisted"] = NamesJson(report.Unlisted);
     return document;
 }
 
