@@ -1,9 +1,9 @@
 #include "cli/BuildCommand.h"
 #include "cli/BuildReport.h"
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/NewFolders.h"
 #include "cli/ProgressLine.h"
-#include "cli/ShardBuild.h"
 
 #include "cli/StopSignals.h"
 #include "model/Exception.h"
@@ -18,6 +18,7 @@
 #include "workers/BuildEnding.h"
 #include "workers/InputScan.h"
 #include "workers/ReleasePlan.h"
+#include "workers/ShardRun.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,8 +80,17 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     progress.Clear();
     if (const int stopped = StoppedStatus())
         return stopped;
-    if (shard)
-        return shard->Finish(scan.Items, batch.Results, batch.Staged, options.Quiet, console);
+    if (shard) {
+        const TBuildTally tally =
+            shard->Finish(scan.Items, batch.Results, batch.Staged,
+                          [&](const std::string& name, const std::string& why) {
+                              ErrorLine(console.Err) << name << ": " << why << "\n";
+                          });
+        if (!options.Quiet)
+            console.Out << TallyText(tally) << shard->Part().Failed.size() << " failed; "
+                        << ShardText(shard->Part().Shard) << " is ready for korvane-cli merge\n";
+        return ExitOk;
+    }
 
     TBuildReport report(command, options.Json, options.Quiet, console);
     report.LeftOut(scan.Skipped, inputDir);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Commands.h"
-#include "cli/ShardBuild.h"
+#include "model/Shard.h"
 
 #include "model/PatchItem.h"
 #include "model/ProjectSession.h"

@@ -2,8 +2,8 @@
 #include "cli/CommandTable.h"
 #include "cli/Commands.h"
 #include "cli/CommonOptions.h"
-#include "cli/ShardBuild.h"
 #include "workers/ArchiveFile.h"
+#include "workers/ShardRun.h"
 
 #include "cli/ErrorPrefix.h"
 #include "cli/LeftOutReport.h"

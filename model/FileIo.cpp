@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -167,6 +168,20 @@ bool IsWriteProtected(const std::string& path) noexcept {
 bool SyncFolder(const std::string& folder) noexcept {
     const TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.Valid() && ::fsync(fd.Get()) == 0;
+}
+
+void SyncFileSystem(const std::string& folder) {
+    const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::syncfs(fd.Get()) != 0)
+        throw EWriteError(CannotWriteMessage(folder, errno));
+}
+
+int LockDescriptor(int fd, bool exclusive, bool wait) noexcept {
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    while (::flock(fd, operation) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
 }
 
 void ReplaceFileAtomic(const std::string& path, std::string_view bytes,

@@ -63,6 +63,13 @@ bool IsWriteProtected(const std::string& path) noexcept;
 
 // Makes a folder's entries (renames, new and removed names) durable; false on failure.
 bool SyncFolder(const std::string& folder) noexcept;
+// Makes everything written so far on the file system that holds folder durable, with one
+// syncfs however many files; raises EWriteError naming folder.
+void SyncFileSystem(const std::string& folder);
+
+// flock on fd, shared or exclusive, waiting for the holder or not; retried when a signal
+// interrupts the wait. 0, or the errno of the failure (EWOULDBLOCK: held by another).
+int LockDescriptor(int fd, bool exclusive, bool wait) noexcept;
 
 struct TReplaceOptions {
     bool KeepMode = true;        // the new file takes the permission bits of the one it replaces

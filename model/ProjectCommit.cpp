@@ -14,7 +14,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -134,9 +133,7 @@ void WriteNewFile(const std::string& path, std::string_view bytes, const std::st
 }
 
 void SyncAll(const std::string& folder) {
-    const TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid() || ::syncfs(fd.Get()) != 0)
-        throw EWriteError(CannotWriteMessage(folder, errno));
+    SyncFileSystem(folder);
     TraceFs(TFsStep::FlushAll, folder);
 }
 
@@ -385,14 +382,11 @@ TProjectLock::TProjectLock(std::string folder, TLockMode mode, bool wait)
 }
 
 void TProjectLock::Lock(TLockMode mode) {
-    const int operation = (mode == TLockMode::Shared ? LOCK_SH : LOCK_EX) | (FWait ? 0 : LOCK_NB);
-    while (::flock(FFd.Get(), operation) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            throw EProjectInUse("the project \"" + FFolder + "\" is in use by another run");
-        throw EFOpenError(CannotOpenMessage(FFolder, errno));
-    }
+    const int error = LockDescriptor(FFd.Get(), mode == TLockMode::Exclusive, FWait);
+    if (error == EWOULDBLOCK)
+        throw EProjectInUse("the project \"" + FFolder + "\" is in use by another run");
+    if (error != 0)
+        throw EFOpenError(CannotOpenMessage(FFolder, error));
 }
 
 TProjectCommit::TProjectCommit(const TProjectLock& lock) : FFolder(lock.Folder()) {

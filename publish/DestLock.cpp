@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 namespace korvane {
 
@@ -15,15 +14,11 @@ TDestLock::TDestLock(const std::string& dest, bool wait) {
     FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!FFd.Valid())
         throw EFCreateError(CannotCreateMessage(path, errno));
-    int result;
-    do
-        result = ::flock(FFd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB));
-    while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return;
-    if (errno == EWOULDBLOCK)
+    const int error = LockDescriptor(FFd.Get(), true, wait);
+    if (error == EWOULDBLOCK)
         throw EPublishInUse("\"" + dest + "\" is in use by another publish");
-    throw EFOpenError(CannotOpenMessage(path, errno));
+    if (error != 0)
+        throw EFOpenError(CannotOpenMessage(path, error));
 }
 
 } // namespace korvane

@@ -33,7 +33,7 @@ TBuildResult OutputFailed(std::string why, const std::string& staged, const std:
     for (size_t at = 0; (at = r.Failure.find(staged, at)) != std::string::npos;
          at += archive.size()) {
         r.Failure.replace(at, staged.size(), archive);
-        r.ProjectWriteFailed = true;
+        r.State = TBuildResult::Status::ProjectWriteFailed;
     }
     return r;
 }

@@ -38,13 +38,19 @@ struct TBuildHooks {
 };
 
 struct TBuildResult {
-    enum class Status { Built, Reused, SourceMissing, Failed };
-    Status State = Status::Failed;
+    enum class Status {
+        NotStarted, // a batch stopped before the file's turn
+        Built,
+        Reused,
+        SourceMissing,
+        Failed,
+        // Failed while writing the project (a full disk, a write error): no later file can do
+        // better, so the owner stops the build and changes nothing.
+        ProjectWriteFailed,
+    };
+    Status State = Status::NotStarted;
     std::unique_ptr<TPatchItem> Item; // set for Built and Reused
-    std::string Failure;              // why, for Failed
-    // Failed while writing the project (a full disk, a write error): no later file can do
-    // better, so the owner stops the build and changes nothing.
-    bool ProjectWriteFailed = false;
+    std::string Failure;              // why, for Failed and ProjectWriteFailed
 };
 
 // The per-file work of a build, in this order: a missing source is skipped; checksum of the

@@ -70,7 +70,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);
-            if (batch.Results[i].ProjectWriteFailed)
+            if (batch.Results[i].State == TBuildResult::Status::ProjectWriteFailed)
                 throw EWriteError(batch.Results[i].Failure);      // the project cannot take it
             if (file.Size > counted && hooks.Bytes && !abandoned) // abandoned: not done
                 hooks.Bytes(file.Size - counted);
@@ -80,7 +80,6 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
         },
         hooks.Tick, hooks.Interval, &halt);
 
-    batch.Done.assign(done.begin(), done.end());
     batch.Stopped = std::find(done.begin(), done.end(), 0) != done.end();
     return batch;
 }

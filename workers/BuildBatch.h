@@ -40,8 +40,7 @@ struct TBatchHooks {
 struct TBatchResult {
     std::vector<TBuildResult> Results; // one per file, in the files' order
     std::vector<std::string> Staged;   // where each file's archive was written
-    std::vector<bool> Done;            // false for files never started (stopped)
-    bool Stopped = false;              // some file was not started
+    bool Stopped = false;              // some file was not started (Status::NotStarted)
 };
 
 // Builds every file with BuildArchive on up to jobs threads, the largest first so that no

@@ -19,10 +19,10 @@ TBuildTally TakeBatch(TBatchResult& batch, TProjectCommit& commit, tStringHash<T
                       const std::function<void(size_t index, const TBuildResult&)>& failed) {
     TBuildTally tally;
     for (size_t i = 0; i < batch.Results.size(); ++i) {
-        if (i < batch.Done.size() && !batch.Done[i])
-            continue;
         TBuildResult& result = batch.Results[i];
         switch (result.State) {
+        case TBuildResult::Status::NotStarted:
+            break;
         case TBuildResult::Status::Built:
         case TBuildResult::Status::Reused: {
             if (result.State == TBuildResult::Status::Built) {
@@ -37,6 +37,7 @@ TBuildTally TakeBatch(TBatchResult& batch, TProjectCommit& commit, tStringHash<T
         }
         case TBuildResult::Status::SourceMissing:
         case TBuildResult::Status::Failed:
+        case TBuildResult::Status::ProjectWriteFailed:
             // The archive is replaced only by the commit, so an entry the project already
             // had still describes what is on disk and stays.
             failed(i, result);

@@ -158,10 +158,10 @@ TEST(BuildArchive, FailedFilesKeepThePreviousArchive) {
         // the archive.
         const std::string staged = c.ProjectWrite ? stage / "missing/x" : Staged(stage, n++);
         TBuildResult r = BuildArchive(in.Path(), out.Path(), f, 2, staged, {});
-        EXPECT_EQ(r.State, TBuildResult::Status::Failed);
+        EXPECT_EQ(r.State, c.ProjectWrite ? TBuildResult::Status::ProjectWriteFailed
+                                          : TBuildResult::Status::Failed);
         EXPECT_EQ(r.Item, nullptr);
         EXPECT_NE(r.Failure.find(c.Failure), std::string::npos) << r.Failure;
-        EXPECT_EQ(r.ProjectWriteFailed, c.ProjectWrite);
         EXPECT_FALSE(fs::exists(staged));
         if (!c.PreviousArchive.empty()) {
             EXPECT_EQ(test::ReadFile(out / c.PreviousArchive), "previous");

@@ -89,7 +89,6 @@ TEST(BuildBatch, SameResultsForAnyNumberOfJobs) {
         int64_t total = 0;
         for (size_t i = 0; i < input.Files.size(); ++i) {
             total += input.Files[i]->Size;
-            EXPECT_TRUE(batch.Done[i]);
             ASSERT_EQ(batch.Results[i].State, TBuildResult::Status::Built);
             EXPECT_EQ(batch.Results[i].Item->Original().FileName, input.Files[i]->FileName);
             EXPECT_EQ(batch.Staged[i], out / ("staged" + std::to_string(i)));
@@ -122,8 +121,9 @@ TEST(BuildBatch, StopLeavesTheRestUnstarted) {
     EXPECT_TRUE(batch.Stopped);
     ASSERT_EQ(started.size(), size_t(1));
     for (size_t i = 0; i < input.Files.size(); ++i) {
-        EXPECT_EQ(batch.Done[i], started.count(i) == 1) << i;
-        if (!batch.Done[i])
+        const bool notStarted = batch.Results[i].State == TBuildResult::Status::NotStarted;
+        EXPECT_EQ(notStarted, started.count(i) == 0) << i;
+        if (notStarted)
             EXPECT_EQ(batch.Results[i].Item, nullptr);
     }
     EXPECT_EQ(Tree(out.Path()).size(), size_t(1)); // the one file in progress finished
@@ -149,10 +149,8 @@ TEST(BuildBatch, AbandonedStopsTheFileInProgress) {
         return bytesWhenAbandoned >= 0;
     };
     const TBatchResult batch = BuildBatch(in.Path(), out.Path(), {&file}, 2, 1, hooks);
-    ASSERT_TRUE(batch.Done[0]);
     EXPECT_EQ(batch.Results[0].State, TBuildResult::Status::Failed);
     EXPECT_EQ(batch.Results[0].Failure, "Stopped");
-    EXPECT_FALSE(batch.Results[0].ProjectWriteFailed);
     EXPECT_EQ(bytes.load(), bytesWhenAbandoned); // asked again before the next MiB
     EXPECT_LE(bytesWhenAbandoned, int64_t(1) << 20);
     EXPECT_TRUE(Tree(out.Path()).empty());

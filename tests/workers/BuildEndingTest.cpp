@@ -44,11 +44,10 @@ TEST(BuildEndingTest, TheBatchBecomesOneCommit) {
     batch.Results.push_back(Result(TBuildResult::Status::Built, "new.bin"));
     batch.Results.push_back(Result(TBuildResult::Status::Reused, "kept.bin"));
     batch.Results.push_back(Result(TBuildResult::Status::Failed, {}, "unreadable"));
-    batch.Results.push_back(Result(TBuildResult::Status::Built, "later.bin"));
+    batch.Results.push_back(Result(TBuildResult::Status::NotStarted));
     const std::string staged = commit.NewStagingPath();
     WriteFile(staged, "archive");
     batch.Staged = {staged, {}, {}, {}};
-    batch.Done = {true, true, true, false};
 
     auto built = NewItemMap<TPatchItem>();
     std::vector<std::string> failed;

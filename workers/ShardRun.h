@@ -1,17 +1,17 @@
 #pragma once
 
-#include "cli/Commands.h"
-
 #include "model/FileItem.h"
 #include "model/LeftOut.h"
 #include "model/Shard.h"
 #include "workers/BuildArchive.h"
+#include "workers/BuildEnding.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace korvane::cli {
+namespace korvane {
 
 // Holds a shard's staging folder exclusively while the shard runs, so that a second run of
 // the same shard on this machine, or a merge, cannot take it meanwhile.
@@ -47,11 +47,15 @@ public:
     // the list describes changes before the merge.
     std::string StagingPathFor(size_t i, const TFileItem& file) const;
 
-    // Writes the part file from the results (in the order of items) and reports like a build.
-    // Failed files are recorded for the merge, which reports them; the shard itself succeeds
-    // once its part is written.
-    int Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
-               const std::vector<std::string>& paths, bool quiet, TConsole& console);
+    // Writes the part file from the results (in the order of items), after the archives it
+    // names are durable. Failed files are recorded for the merge, which reports them, and
+    // failed hears of each; the shard itself succeeds once its part is written.
+    TBuildTally
+    Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
+           const std::vector<std::string>& paths,
+           const std::function<void(const std::string& name, const std::string& why)>& failed);
+    // "<shard> is ready for korvane-cli merge"'s shard, and what Finish recorded as failed.
+    const TShardPart& Part() const { return FPart; }
 
 private:
     TShardPart FPart;
@@ -61,4 +65,4 @@ private:
     std::unique_ptr<TStagingLock> FLock;
 };
 
-} // namespace korvane::cli
+} // namespace korvane

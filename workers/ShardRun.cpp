@@ -1,23 +1,22 @@
-#include "cli/ShardBuild.h"
+#include "workers/ShardRun.h"
 
-#include "cli/ErrorPrefix.h"
+#include "model/Exception.h"
+#include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
-#include "workers/BuildEnding.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <unistd.h>
 
-namespace korvane::cli {
+namespace korvane {
 
 TStagingLock::TStagingLock(const std::string& folder, bool create) {
     if (create && !DirectoryExists(folder) && !ForceDirectories(folder))
-        throw TUsageError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
+        throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
     FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FLocked = FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) == 0;
+    FLocked = FFd >= 0 && LockDescriptor(FFd, true, false) == 0;
 }
 
 TStagingLock::~TStagingLock() {
@@ -59,7 +58,7 @@ TShardRun::TShardRun(const TShard& shard, TShardMode mode, int level, std::strin
 
     FLock = std::make_unique<TStagingLock>(FStagingDir, true);
     if (!FLock->Locked())
-        throw TUsageError(ShardText(shard) + " is already running in \"" + projectDir + "\"");
+        throw Exception(ShardText(shard) + " is already running in \"" + projectDir + "\"");
     // An earlier run of this shard: its result is replaced, never mixed with this one.
     DeleteFile(projectDir + ShardPartName(shard));
     std::error_code error;
@@ -73,8 +72,10 @@ std::string TShardRun::StagingPathFor(size_t i, const TFileItem& file) const {
     return FStagingDir + std::to_string(i);
 }
 
-int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
-                      const std::vector<std::string>& paths, bool quiet, TConsole& console) {
+TBuildTally TShardRun::Finish(
+    const std::vector<TFileItem*>& items, std::vector<TBuildResult>& results,
+    const std::vector<std::string>& paths,
+    const std::function<void(const std::string& name, const std::string& why)>& failed) {
     // What the scan left out is the same in every shard: the merge names it, once.
     TBuildTally tally;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -101,22 +102,14 @@ int TShardRun::Finish(const std::vector<TFileItem*>& items, std::vector<TBuildRe
             continue;
         }
         std::string why = FailureReason(r);
-        ErrorLine(console.Err) << name << ": " << why << "\n";
+        failed(name, why);
         FPart.Failed.push_back({name, std::move(why)});
     }
     // The archives are on disk before the part that names them: one flush of the file
     // system, however many files.
-    if (const int fd = ::open(FProjectDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        const bool synced = ::syncfs(fd) == 0;
-        ::close(fd);
-        if (!synced)
-            throw EWriteError("Cannot write to \"" + FProjectDir + "\". " + SysErrorMessage(errno));
-    }
+    SyncFileSystem(FProjectDir);
     WriteShardPart(FProjectDir, FPart);
-    if (!quiet)
-        console.Out << TallyText(tally) << FPart.Failed.size() << " failed; "
-                    << ShardText(FPart.Shard) << " is ready for korvane-cli merge\n";
-    return ExitOk;
+    return tally;
 }
 
-} // namespace korvane::cli
+} // namespace korvane
