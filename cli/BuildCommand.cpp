@@ -91,7 +91,7 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
         return ExitOk;
     }
 
-    TBuildReport report(command, options, console);
+    TBuildReport report(command, options.Json, options.Quiet, console);
     report.LeftOut(scan.Skipped, inputDir);
     auto newMap = NewItemMap<TPatchItem>();
     report.Tally = TakeBatch(batch, *commit, *newMap, [&](size_t i, const TBuildResult& r) {

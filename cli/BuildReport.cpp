@@ -7,8 +7,8 @@
 
 namespace korvane::cli {
 
-TBuildReport::TBuildReport(std::string command, const TBuildOptions& options, TConsole& console)
-    : FCommand(std::move(command)), FOptions(options), FConsole(console) {}
+TBuildReport::TBuildReport(std::string command, bool json, bool quiet, TConsole& console)
+    : FCommand(std::move(command)), FJson(json), FQuiet(quiet), FConsole(console) {}
 
 void TBuildReport::Fail(const std::string& name, const std::string& reason) {
     ErrorLine(FConsole.Err) << name << ": " << reason << "\n";
@@ -24,31 +24,31 @@ void TBuildReport::LeftOut(const std::vector<TLeftOut>& skipped, const std::stri
     ReportLeftOut(names, FConsole);
 }
 
+void TBuildReport::LeftOut(const std::vector<TLeftOutName>& skipped) {
+    for (const auto& skip : skipped)
+        FFailed.push_back({skip.Name, skip.Reason});
+    ReportLeftOut(skipped, FConsole);
+}
+
 int TBuildReport::Finish(const std::string& projectDir, const std::string& inputDir) {
-    if (FOptions.Json) {
+    if (FJson) {
         TJson document = JsonDocument(FCommand);
         PutName(document, "project", projectDir);
-        PutName(document, "input", inputDir);
+        if (!inputDir.empty())
+            PutName(document, "input", inputDir);
         document["built"] = Tally.Built;
         document["unchanged"] = Tally.Unchanged;
         if (CountsRemoved)
             document["removed"] = Removed.size();
         document["failed"] = FFailed.size();
-        if (CountsRemoved) {
-            TJson removed = TJson::array();
-            for (const auto& name : Removed) {
-                TJson item = TJson::object();
-                PutName(item, "name", name);
-                removed.push_back(std::move(item));
-            }
-            document["removed_files"] = std::move(removed);
-        }
+        if (CountsRemoved)
+            document["removed_files"] = NamesJson(Removed);
         TJson failed = TJson::array();
         for (const auto& f : FFailed)
             failed.push_back(FailureJson(f.Name, f.Reason));
         document["failed_files"] = std::move(failed);
         PrintJson(FConsole.Out, document);
-    } else if (!FOptions.Quiet) {
+    } else if (!FQuiet) {
         FConsole.Out << TallyText(Tally);
         if (CountsRemoved)
             FConsole.Out << Removed.size() << " removed, ";

@@ -35,6 +35,9 @@ struct TConsole {
     bool Changed = false; // set by a command once its change is committed
 };
 
+// The options of each command, as the parser leaves them and its run function takes them.
+
+// new, add, sync and plan.
 struct TBuildOptions {
     std::string Input;   // folder with the original files
     std::string Project; // project folder
@@ -47,6 +50,25 @@ struct TBuildOptions {
     bool Json = false;           // one JSON document on standard output (docs/json.md)
     std::optional<TShard> Shard; // build only this shard and leave a part for merge
     bool Wait = false;           // wait for another run on the project instead of failing
+    bool DryRun = false;         // sync: print what plan prints and change nothing
+    bool Verbose = false;        // name every file left out, not one line per folder
+};
+
+struct TListOptions {
+    std::string Project;
+    bool Json = false;
+    bool Wait = false;
+    std::string CodePage = TCodePage::Default;
+};
+
+struct TDeleteOptions {
+    std::string Project;
+    std::vector<std::string> Names; // '/' or '\\' between folders, letter case ignored
+    bool Json = false;
+    bool Quiet = false;
+    bool Wait = false;
+    bool Force = false; // write names back in CodePage even when they look written in another
+    std::string CodePage = TCodePage::Default;
 };
 
 struct TVerifyOptions {
@@ -59,8 +81,38 @@ struct TVerifyOptions {
     bool Json = false;
     bool Wait = false;
     bool Strict = false; // files no entry lists count as problems
+    bool Verbose = false;
 };
 
+struct TDiffOptions {
+    std::string OldProject;
+    std::string NewProject;
+    bool Json = false;
+    bool Wait = false;
+    std::string CodePage = TCodePage::Default;
+};
+
+struct TPruneOptions {
+    std::string Project;
+    bool DryRun = false;
+    bool Json = false;
+    bool Quiet = false; // no listing of what is removed and no summary
+    bool Wait = false;
+    bool Force = false;
+    std::string CodePage = TCodePage::Default;
+};
+
+struct TMergeOptions {
+    std::string Project;
+    bool Json = false;
+    bool Quiet = false;
+    bool Wait = false;
+    bool Force = false;
+    bool Verbose = false;
+    std::string CodePage = TCodePage::Default;
+};
+
+// publish's options, from which RunPublish fills the core's TPublishOptions.
 struct TPublishCommand {
     std::string Project;
     std::string Dest; // a folder, or [USER@]HOST:PATH
@@ -79,6 +131,25 @@ struct TPublishCommand {
     std::string CacheControl = "no-cache"; // s3://: of the archives
 };
 
+// releases and rollback.
+struct TReleasesOptions {
+    std::string Dest;       // a folder or [USER@]HOST:PATH
+    std::string SshCommand; // the remote shell; empty: ssh
+    bool Json = false;
+    bool Wait = false;
+    std::string CodePage = TCodePage::Default;
+};
+
+struct TRollbackOptions {
+    std::string Dest;
+    std::string SshCommand;
+    std::string To; // empty: the release before the live one
+    bool Json = false;
+    bool Quiet = false;
+    bool Wait = false;
+    std::string CodePage = TCodePage::Default;
+};
+
 struct TVerifyUrlOptions {
     std::string Url;
     int Jobs = 4;
@@ -91,30 +162,21 @@ struct TVerifyUrlOptions {
 
 int RunNew(const TBuildOptions& options, TConsole& console);
 int RunAdd(const TBuildOptions& options, TConsole& console);
-int RunList(const std::string& project, TConsole& console, bool wait = false, bool json = false,
-            const std::string& codePage = TCodePage::Default);
-int RunDelete(const std::string& project, const std::vector<std::string>& names, TConsole& console,
-              bool wait = false, const std::string& codePage = TCodePage::Default,
-              bool quiet = false);
+int RunList(const TListOptions& options, TConsole& console);
+int RunDelete(const TDeleteOptions& options, TConsole& console);
 int RunVerify(const TVerifyOptions& options, TConsole& console);
-int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
-             const std::string& codePage = TCodePage::Default);
+int RunMerge(const TMergeOptions& options, TConsole& console);
 int RunPlan(const TBuildOptions& options, TConsole& console);
 int RunSync(const TBuildOptions& options, TConsole& console);
-int RunDiff(const std::string& oldProject, const std::string& newProject, bool json, bool wait,
-            TConsole& console, const std::string& codePage = TCodePage::Default);
-int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
-             const std::string& codePage = TCodePage::Default);
+int RunDiff(const TDiffOptions& options, TConsole& console);
+int RunPrune(const TPruneOptions& options, TConsole& console);
 int RunPublish(const TPublishCommand& command, TConsole& console);
 // DEST s3://BUCKET/PREFIX: object storage, in place.
 inline constexpr int DefaultS3Jobs = 8;
 bool IsS3Destination(const std::string& dest);
 int RunPublishS3(const TPublishCommand& command, TConsole& console);
-// dest: a folder or [USER@]HOST:PATH (sshCommand: the remote shell, empty for ssh).
-int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
-                const std::string& sshCommand, TConsole& console);
-int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
-                const std::string& sshCommand, TConsole& console);
+int RunReleases(const TReleasesOptions& options, TConsole& console);
+int RunRollback(const TRollbackOptions& options, TConsole& console);
 int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console);
 // True for an argument of verify that names a web address rather than a project folder.
 bool IsUrl(const std::string& text);

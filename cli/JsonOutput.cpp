@@ -97,4 +97,14 @@ TJson FailureJson(std::string_view name, const std::string& reason) {
     return item;
 }
 
+TJson NamesJson(const std::vector<std::string>& names) {
+    TJson list = TJson::array();
+    for (const auto& name : names) {
+        TJson item = TJson::object();
+        PutName(item, "name", name);
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
 } // namespace korvane::cli

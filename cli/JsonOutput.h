@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::cli {
 
@@ -28,6 +29,9 @@ void PrintJson(std::ostream& out, const TJson& document);
 
 // {"name": …, "reason": …}: a file that failed, with why.
 TJson FailureJson(std::string_view name, const std::string& reason);
+
+// [{"name": …}, …]: each name an object of its own, where its _base64 field can go.
+TJson NamesJson(const std::vector<std::string>& names);
 
 bool IsValidUtf8(std::string_view bytes);
 std::string Base64(std::string_view bytes);

@@ -1,4 +1,6 @@
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 
 #include "model/ListRows.h"
@@ -6,7 +8,10 @@
 #include "model/ProjectCommit.h"
 #include "model/hashtable.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
+#include <memory>
 
 namespace korvane::cli {
 
@@ -33,14 +38,14 @@ TJson EntryJson(const TPatchItem& item) {
 
 } // namespace
 
-int RunList(const std::string& project, TConsole& console, bool wait, bool json,
-            const std::string& codePage) {
-    TProjectSession session(ExistingFolder(project), TLockMode::Shared, wait, TCodePage(codePage));
+int RunList(const TListOptions& options, TConsole& console) {
+    TProjectSession session(ExistingFolder(options.Project), TLockMode::Shared, options.Wait,
+                            TCodePage(options.CodePage));
     session.Open();
     const std::string& projectDir = session.Folder();
 
     const auto rows = RowsInListOrder(session.Entries());
-    if (json) {
+    if (options.Json) {
         TJson document = JsonDocument("list");
         PutName(document, "project", projectDir);
         TJson entries = TJson::array();
@@ -54,6 +59,18 @@ int RunList(const std::string& project, TConsole& console, bool wait, bool json,
         console.Out << item->Original().FileName << '\t' << FormatFileSize(item->Original().Size)
                     << '\t' << FormatRatio(*item) << '\n';
     return ExitOk;
+}
+
+TRunner DeclareList(CLI::App& command) {
+    auto options = std::make_shared<TListOptions>();
+    AddPositional(command, "PROJECT", options->Project, "Project folder");
+    AddWait(command, options->Wait);
+    AddCodePage(command, options->CodePage);
+    AddJson(command, options->Json);
+    return [options](TConsole& console) {
+        CheckCodePage(options->CodePage);
+        return RunList(*options, console);
+    };
 }
 
 } // namespace korvane::cli

@@ -1,38 +1,43 @@
+#include "cli/BuildReport.h"
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 
 #include "cli/ErrorPrefix.h"
 #include "cli/LeftOutReport.h"
 #include "workers/InputScan.h"
 #include "workers/ShardMerge.h"
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
 namespace korvane::cli {
 
 namespace {
 
-int Merge(TProjectSession& session, bool quiet, TConsole& console) {
+int Merge(TProjectSession& session, const TMergeOptions& options, TConsole& console) {
     const TShardMergeResult merged = MergeShards(session);
     if (const int status = CommitStatus(merged.Outcome, console))
         return status;
+    TBuildReport report("merge", options.Json, options.Quiet, console);
     std::vector<TLeftOutName> skipped;
     for (const auto& skip : merged.Skipped)
         skipped.push_back({RelativeInputName({}, skip.Name), skip.Reason});
-    ReportLeftOut(skipped, console);
+    report.LeftOut(skipped);
     for (const auto& f : merged.Failed)
-        ErrorLine(console.Err) << f.Name << ": " << f.Reason << "\n";
-    const size_t failed = skipped.size() + merged.Failed.size();
-    if (!quiet)
-        console.Out << TallyText(merged.Tally) << failed << " failed\n";
-    return failed ? ExitFailed : ExitOk;
+        report.Fail(f.Name, f.Reason);
+    report.Tally = merged.Tally;
+    return report.Finish(session.Folder(), {});
 }
 
 } // namespace
 
-int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& console,
-             const std::string& codePage) {
-    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
-                            TCodePage(codePage));
+int RunMerge(const TMergeOptions& options, TConsole& console) {
+    TProjectSession session(ExistingFolder(options.Project), TLockMode::Exclusive, options.Wait,
+                            TCodePage(options.CodePage));
     try {
-        return Merge(session, quiet, console);
+        return Merge(session, options, console);
     } catch (const EShardError& e) {
         const std::string text = e.what();
         for (size_t i = 0; i <= text.size();) {
@@ -42,6 +47,25 @@ int RunMerge(const std::string& project, bool quiet, bool wait, TConsole& consol
         }
         return ExitUsage;
     }
+}
+
+TRunner DeclareMerge(CLI::App& command) {
+    auto options = std::make_shared<TMergeOptions>();
+    AddPositional(command, "PROJECT", options->Project, "Project folder the shards built into");
+    AddQuiet(command, options->Quiet, "No summary");
+    AddWait(command, options->Wait);
+    AddCodePage(command, options->CodePage);
+    AddVerbose(command, options->Verbose);
+    AddForceCodePage(command, options->Force);
+    AddJson(command, options->Json, "Summary and failed files as JSON on stdout");
+    return [options](TConsole& console) {
+        CheckCodePage(options->CodePage);
+        console.Verbose = options->Verbose;
+        // The index is written back in --codepage: names written in another would change.
+        if (!options->Force)
+            RequireIndexCodePage(options->Project, options->CodePage);
+        return RunMerge(*options, console);
+    };
 }
 
 } // namespace korvane::cli

@@ -1,4 +1,6 @@
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 
 #include "cli/ErrorPrefix.h"
@@ -10,16 +12,19 @@
 #include "model/ReportFormat.h"
 #include "model/hashtable.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <memory>
 
 namespace korvane::cli {
 
-int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TConsole& console,
-             const std::string& codePage) {
+int RunPrune(const TPruneOptions& options, TConsole& console) {
+    const bool dryRun = options.DryRun;
     // The writer's lock: no other run works here, and taking it completed or removed what an
     // interrupted run left (journal, staging folders), so nothing removed below is live.
-    TProjectSession session(ExistingFolder(project), TLockMode::Exclusive, wait,
-                            TCodePage(codePage));
+    TProjectSession session(ExistingFolder(options.Project), TLockMode::Exclusive, options.Wait,
+                            TCodePage(options.CodePage));
     // Without a list every archive would count as an orphan.
     session.Open();
     const std::string& projectDir = session.Folder();
@@ -31,29 +36,41 @@ int RunPrune(const std::string& project, bool dryRun, bool json, bool wait, TCon
                      [](const auto& a, const auto& b) { return RowCaptionLess(a.Name, b.Name); });
     for (const auto& failure : result.Failed)
         ErrorLine(console.Err) << failure.Name << ": " << failure.Reason << '\n';
-    if (json) {
+    if (options.Json) {
         TJson document = JsonDocument("prune");
         PutName(document, "project", projectDir);
         document["dry_run"] = dryRun;
-        TJson removed = TJson::array();
-        for (const auto& name : result.Removed) {
-            TJson item = TJson::object();
-            PutName(item, "name", name);
-            removed.push_back(std::move(item));
-        }
-        document["removed"] = std::move(removed);
+        document["removed"] = NamesJson(result.Removed);
         TJson failed = TJson::array();
         for (const auto& failure : result.Failed)
             failed.push_back(FailureJson(failure.Name, failure.Reason));
         document["failed"] = std::move(failed);
         PrintJson(console.Out, document);
-    } else {
+    } else if (!options.Quiet) {
         for (const auto& name : result.Removed)
             console.Out << name << '\n';
         console.Out << FormatCount(static_cast<int64_t>(result.Removed.size()))
                     << (dryRun ? " to remove (dry run)\n" : " removed\n");
     }
     return result.Failed.empty() ? ExitOk : ExitFailed;
+}
+
+TRunner DeclarePrune(CLI::App& command) {
+    auto options = std::make_shared<TPruneOptions>();
+    AddPositional(command, "PROJECT", options->Project, "Project folder");
+    command.add_flag("-n,--dry-run", options->DryRun, "Only show what would be removed");
+    AddJson(command, options->Json);
+    AddWait(command, options->Wait);
+    AddCodePage(command, options->CodePage);
+    AddForceCodePage(command, options->Force);
+    AddQuiet(command, options->Quiet, "No list of what is removed and no summary");
+    return [options](TConsole& console) {
+        CheckCodePage(options->CodePage);
+        // Names misread in another code page would make listed archives look like orphans.
+        if (!options->DryRun && !options->Force)
+            RequireIndexCodePage(options->Project, options->CodePage);
+        return RunPrune(*options, console);
+    };
 }
 
 } // namespace korvane::cli

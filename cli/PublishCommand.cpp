@@ -151,14 +151,14 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     return ExitOk;
 }
 
-int RunReleases(const std::string& dest, bool json, bool wait, const std::string& codePage,
-                const std::string& sshCommand, TConsole& console) {
-    const auto remote = ParseSshTarget(dest);
-    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
-    const TCodePage names(codePage);
-    const auto list = remote ? ListReleasesOverSsh(*remote, sshCommand, names, wait)
-                             : ListReleases(folder, names, wait);
-    if (json) {
+int RunReleases(const TReleasesOptions& options, TConsole& console) {
+    const auto remote = ParseSshTarget(options.Dest);
+    const std::string folder =
+        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
+    const TCodePage names(options.CodePage);
+    const auto list = remote ? ListReleasesOverSsh(*remote, options.SshCommand, names, options.Wait)
+                             : ListReleases(folder, names, options.Wait);
+    if (options.Json) {
         TJson document = JsonDocument("releases");
         PutName(document, "dest", folder);
         TJson releases = TJson::array();
@@ -180,19 +180,20 @@ int RunReleases(const std::string& dest, bool json, bool wait, const std::string
     return ExitOk;
 }
 
-int RunRollback(const std::string& dest, const std::string& to, bool json, bool quiet, bool wait,
-                const std::string& sshCommand, TConsole& console) {
-    const auto remote = ParseSshTarget(dest);
-    const std::string folder = remote ? remote->Host + ":" + remote->Path : ExistingFolder(dest);
+int RunRollback(const TRollbackOptions& options, TConsole& console) {
+    const auto remote = ParseSshTarget(options.Dest);
+    const std::string folder =
+        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
     const TRollback result =
-        remote ? RollbackOverSsh(*remote, sshCommand, to, wait) : Rollback(folder, to, wait);
-    if (json) {
+        remote ? RollbackOverSsh(*remote, options.SshCommand, options.To, options.Wait)
+               : Rollback(folder, options.To, options.Wait);
+    if (options.Json) {
         TJson document = JsonDocument("rollback");
         PutName(document, "dest", folder);
         document["from"] = result.From.empty() ? TJson(nullptr) : TJson(result.From);
         document["to"] = result.To;
         PrintJson(console.Out, document);
-    } else if (!quiet) {
+    } else if (!options.Quiet) {
         console.Out << "switched current to " << ReleasesFolder << result.To;
         if (!result.From.empty())
             console.Out << " (was " << ReleasesFolder << result.From << ')';

@@ -21,16 +21,6 @@ TJson PlanJson(const TPublishPlan& plan) {
     return json;
 }
 
-TJson NamesJson(const std::vector<std::string>& names) {
-    TJson list = TJson::array();
-    for (const auto& name : names) {
-        TJson item = TJson::object();
-        PutName(item, "name", name);
-        list.push_back(std::move(item));
-    }
-    return list;
-}
-
 TJson PendingJson(const std::vector<TPendingRemoval>& pending) {
     TJson list = TJson::array();
     for (const auto& p : pending) {

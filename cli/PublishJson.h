@@ -16,8 +16,6 @@ namespace korvane::cli {
 TJson CountJson(int64_t files, int64_t bytes);
 // {"new": count, "changed": count, "unchanged": count, "gone": n}
 TJson PlanJson(const TPublishPlan& plan);
-// [{"name": …}, …]
-TJson NamesJson(const std::vector<std::string>& names);
 // [{"name": …, "due": …}, …]
 TJson PendingJson(const std::vector<TPendingRemoval>& pending);
 

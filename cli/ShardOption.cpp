@@ -1,28 +1,20 @@
 #include "cli/ShardOption.h"
 
 #include "cli/Commands.h"
+#include "model/WholeNumber.h"
 
-#include <charconv>
 #include <optional>
 
 namespace korvane::cli {
 
 namespace {
 
-std::optional<long long> Whole(std::string_view text) {
-    long long value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 // A variable the engine set, as a whole number; raises when it is set but not a number.
 std::optional<long long> Variable(const TEnvironment& environment, const char* name) {
     const char* text = environment(name);
     if (text == nullptr || *text == '\0')
         return std::nullopt;
-    const auto value = Whole(text);
+    const auto value = ParseWhole<long long>(text);
     if (!value)
         throw TUsageError(std::string("--shard auto: ") + name + " is not a whole number: '" +
                           text + "'");
@@ -80,9 +72,10 @@ TShard ParseShard(const std::string& text, const TEnvironment& environment) {
     if (text == "auto")
         return FromEngine(environment);
     const size_t slash = text.find('/');
-    const auto index = Whole(std::string_view(text).substr(0, slash));
-    const auto count =
-        slash == std::string::npos ? std::nullopt : Whole(std::string_view(text).substr(slash + 1));
+    const auto index = ParseWhole<long long>(std::string_view(text).substr(0, slash));
+    const auto count = slash == std::string::npos
+                           ? std::nullopt
+                           : ParseWhole<long long>(std::string_view(text).substr(slash + 1));
     if (!index || !count)
         throw TUsageError("--shard must be K/N (such as 2/8) or auto, not '" + text + "'");
     return Checked(*index, *count, "--shard " + text);

@@ -8,6 +8,8 @@
 namespace korvane::cli {
 
 int RunSync(const TBuildOptions& options, TConsole& console) {
+    if (options.DryRun)
+        return RunPlan(options, console); // what the sync would do, under a reader's lock
     const std::string projectDir = ExistingFolder(options.Project);
     const std::string inputDir = ExistingFolder(options.Input);
     TProjectSession session(projectDir, TLockMode::Exclusive, options.Wait,

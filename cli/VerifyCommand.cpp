@@ -1,4 +1,6 @@
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
+#include "cli/CommonOptions.h"
 #include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
 #include "cli/LeftOutReport.h"
@@ -10,6 +12,8 @@
 #include "model/ReportFormat.h"
 #include "workers/InputScan.h"
 #include "workers/VerifyProject.h"
+
+#include <CLI/CLI.hpp>
 
 #include <memory>
 
@@ -36,16 +40,7 @@ TJson ReportJson(const TVerifyReport& report, const std::string& projectDir,
             list.push_back(std::move(item));
         }
     document["problems"] = std::move(list);
-    auto names = [](const std::vector<std::string>& from) {
-        TJson array = TJson::array();
-        for (const auto& name : from) {
-            TJson item = TJson::object();
-            PutName(item, "name", name);
-            array.push_back(std::move(item));
-        }
-        return array;
-    };
-    document["not_in_list"] = names(report.NotInList);
+    document["not_in_list"] = NamesJson(report.NotInList);
     TJson leftOut = TJson::array();
     for (const auto& skip : report.LeftOut) {
         TJson item = TJson::object();
@@ -54,7 +49,7 @@ TJson ReportJson(const TVerifyReport& report, const std::string& projectDir,
         leftOut.push_back(std::move(item));
     }
     document["left_out"] = std::move(leftOut);
-    document["unlisted"] = names(report.Unlisted);
+    document["unlisted"] = NamesJson(report.Unlisted);
     return document;
 }
 
@@ -98,6 +93,74 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
         console.Out << FormatCount(static_cast<int64_t>(report.Checked))
                     << (report.Checked == 1 ? " entry verified\n" : " entries verified\n");
     return ExitOk;
+}
+
+namespace {
+
+// What verify reads as text until the parse is over; a URL takes the transfer options too.
+struct TVerifyArguments {
+    TVerifyOptions Options;
+    std::string JobsText;
+    std::string TimeoutText;
+    std::string RetriesText;
+    std::vector<std::string> ExcludeFiles;
+};
+
+int RunVerifyArguments(TVerifyArguments& args, TConsole& console) {
+    TVerifyOptions& options = args.Options;
+    CheckCodePage(options.CodePage);
+    console.Verbose = options.Verbose;
+    ReadExcludeFiles(args.ExcludeFiles, options.Excludes);
+    if (IsUrl(options.Project)) {
+        TVerifyUrlOptions remote;
+        remote.Url = options.Project;
+        remote.Jobs = ParseJobs(args.JobsText);
+        if (!args.TimeoutText.empty())
+            remote.Timeout = ParseNumber(args.TimeoutText);
+        if (!args.RetriesText.empty())
+            remote.Retries = ParseNumber(args.RetriesText);
+        if (remote.Timeout < 1 || remote.Retries < 0)
+            throw TUsageError("--timeout must be at least 1 and --retries at least 0");
+        remote.Quiet = options.Quiet;
+        remote.Json = options.Json;
+        remote.CodePage = options.CodePage;
+        return RunVerifyUrl(remote, console);
+    }
+    options.Jobs = ParseJobs(args.JobsText);
+    return RunVerify(options, console);
+}
+
+} // namespace
+
+TRunner DeclareVerify(CLI::App& command) {
+    auto args = std::make_shared<TVerifyArguments>();
+    TVerifyOptions& options = args->Options;
+    AddPositional(command, "PROJECT", options.Project,
+                  "Project folder, or the base URL (http:// or https://) of a published patch set");
+    auto* input =
+        command
+            .add_option("-i,--input", options.Input, "Folder with the original files to compare")
+            ->option_text("INPUT");
+    AddJobs(command, args->JobsText, "Files checked at once (default: processors)");
+    AddQuiet(command, options.Quiet, "No progress line and no summary");
+    command.add_flag("--strict", options.Strict,
+                     "Files in PROJECT that no entry lists count as problems (exit 1)");
+    AddWait(command, options.Wait);
+    AddCodePage(command, options.CodePage);
+    const auto [glob, from] = AddExcludes(command, options.Excludes, args->ExcludeFiles);
+    glob->needs(input);
+    from->needs(input);
+    AddVerbose(command, options.Verbose);
+    AddJson(command, options.Json);
+    command
+        .add_option("--timeout", args->TimeoutText,
+                    "URL: seconds a transfer may stall before it is tried again (default: 30)")
+        ->option_text("SECONDS");
+    command
+        .add_option("--retries", args->RetriesText,
+                    "URL: further tries of a failed transfer (default: 2)")
+        ->option_text("N");
+    return [args](TConsole& console) { return RunVerifyArguments(*args, console); };
 }
 
 } // namespace korvane::cli

@@ -74,17 +74,17 @@ _korvane_cli() {
     case $command in
         new) options+=" $build --force --wait --shard" folders=2 ;;
         add) options+=" $build --force --wait --shard" folders=2 ;;
-        sync) options+=" $build --force --wait" folders=2 ;;
+        sync) options+=" $build --force --wait --dry-run" folders=2 ;;
         plan) options+=" --jobs --level --exclude --exclude-from --json --wait" folders=2 ;;
         list) options+=" --json --wait" ;;
-        delete) options+=" --quiet --wait --force" ;;
+        delete) options+=" --quiet --json --wait --force" ;;
         verify)
             options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
             options+=" --verbose --timeout --retries"
             ;;
         diff) options+=" --json --wait" folders=2 ;;
-        prune) options+=" --dry-run --json --wait --force" ;;
-        merge) options+=" --quiet --verbose --wait --force" ;;
+        prune) options+=" --dry-run --quiet --json --wait --force" ;;
+        merge) options+=" --quiet --json --verbose --wait --force" ;;
         publish)
             options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet"
             options+=" --endpoint --cache-control --json --wait" folders=2

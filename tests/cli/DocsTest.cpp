@@ -115,6 +115,36 @@ TEST(CliDocs, ManualPageListsEachOptionForTheCommandsThatTakeIt) {
     }
 }
 
+// Options every user expects are spelt alike on the commands that make, change and read
+// projects.
+TEST(CliDocs, CommonOptionsOnEveryProjectCommand) {
+    const Names ten = {"new",   "add",  "list", "delete", "verify",
+                       "merge", "plan", "sync", "diff",   "prune"};
+    const std::map<std::string, Names> takers = {
+        {"--json", ten},
+        {"--wait", ten},
+        {"--codepage", ten},
+        {"--quiet", {"new", "add", "sync", "delete", "verify", "merge", "prune"}},
+        {"--dry-run", {"sync", "prune"}},
+    };
+    const auto commandsOf = CommandsOf(OptionTable());
+    for (const auto& [option, commands] : takers) {
+        Names among;
+        for (const auto& command : commandsOf.at(option))
+            if (ten.count(command))
+                among.insert(command);
+        EXPECT_EQ(Shown(among), Shown(commands)) << option;
+    }
+    // The short names are the same everywhere too.
+    for (const auto& command : ten) {
+        const std::string help = Cli({command, "--help"}).Out;
+        if (help.find("--quiet") != std::string::npos)
+            EXPECT_NE(help.find("-q,--quiet"), std::string::npos) << command;
+        if (help.find("--dry-run") != std::string::npos)
+            EXPECT_NE(help.find("-n,--dry-run"), std::string::npos) << command;
+    }
+}
+
 TEST(CliDocs, CompletionOffersEachCommandsOptions) {
     const char* bashCompletion = "/usr/share/bash-completion/bash_completion";
     if (!fs::exists(bashCompletion)) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 namespace korvane::cli::test {
@@ -144,6 +145,40 @@ TEST(CliJson, BuildSummaryNamesEveryFailedFile) {
     // One of A.dat and a.dat (whichever the scan met second), and the unwritable one.
     EXPECT_EQ(failed.count("sub\\x.dat"), 1u);
     EXPECT_EQ(failed.count("A.dat") + failed.count("a.dat"), 1u);
+}
+
+// delete names the entries it removed as the list spells them, each once, in list order.
+TEST(CliJson, DeleteSummary) {
+    TempDir in, proj;
+    const std::string latin1 = "caf\xE9.dat";
+    MakeTree(in, {{latin1, "x"}, {"Sub\\B.dat", "bb"}, {"keep.dat", "k"}});
+    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--quiet", "--codepage", "utf-8"}).Status, 0);
+    const json listed =
+        json::parse(Cli({"list", proj.Path(), "--json", "--codepage", "utf-8"}).Out);
+    std::vector<json> expected; // the deleted entries' names, in list order
+    for (const auto& entry : listed.at("entries"))
+        if (entry.at("name") != "keep.dat") {
+            json name = json::object();
+            for (const char* field : {"name", "name_base64"})
+                if (entry.contains(field))
+                    name[field] = entry.at(field);
+            expected.push_back(name);
+        }
+
+    // --force: the index holds a name that is not UTF-8, written as read.
+    const auto r = Cli({"delete", proj.Path(), "sub/b.dat", latin1, "SUB\\b.DAT", "--json",
+                        "--quiet", "--codepage", "utf-8", "--force"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const json summary = json::parse(r.Out);
+    EXPECT_EQ(summary.at("version"), 1);
+    EXPECT_EQ(summary.at("command"), "delete");
+    EXPECT_EQ(summary.at("project"), proj.Path());
+    EXPECT_EQ(summary.at("deleted"), 2);
+    EXPECT_EQ(summary.at("names"), json(expected));
+    const std::string left = Cli({"list", proj.Path(), "--codepage", "utf-8"}).Out;
+    EXPECT_EQ(left.substr(0, left.find('\t')), "keep.dat");
+    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 1);
 }
 
 TEST(CliJson, ExcludeFrom) {

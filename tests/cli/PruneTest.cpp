@@ -81,6 +81,41 @@ TEST(CliPrune, DryRunThenPrune) {
     EXPECT_EQ(Cli({"prune", f.Proj.Path()}).Out, "0 removed\n");
 }
 
+// -q drops the names and the count, not the work; --json still prints its document.
+TEST(CliPrune, QuietPrintsOnlyJson) {
+    struct Case {
+        std::vector<std::string> Options;
+        bool Json;
+        bool Removes;
+    };
+    const std::vector<Case> cases = {
+        {{"-q"}, false, true},
+        {{"--quiet", "--json"}, true, true},
+        {{"-q", "-n"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options.back());
+        PruneFixture f;
+        std::vector<std::string> args = {"prune", f.Proj.Path()};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const auto r = Cli(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        if (c.Json) {
+            const json document = json::parse(r.Out);
+            std::set<std::string> names;
+            for (const auto& removed : document.at("removed"))
+                names.insert(removed.at("name").get<std::string>());
+            EXPECT_EQ(names, Orphans);
+        } else {
+            EXPECT_EQ(r.Out, "");
+        }
+        for (const auto& name : Orphans)
+            EXPECT_EQ(fs::exists(f.Proj / name), !c.Removes) << name;
+        f.CheckUntouched();
+    }
+}
+
 // Another run's staging is live while it holds the project: prune does not touch it.
 TEST(CliPrune, NotWhileAnotherRunWorks) {
     PruneFixture f;

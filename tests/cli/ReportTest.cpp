@@ -205,6 +205,44 @@ TEST(CliRelease, PlanSyncAndDiffAgree) {
     }
 }
 
+// Every file and folder below root with its bytes and modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>>
+Snapshot(const std::string& root) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    files[root] = {"", fs::last_write_time(root)};
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files[e.path().string()] = {e.is_regular_file() ? ReadFile(e.path().string()) : "",
+                                    fs::last_write_time(e.path())};
+    return files;
+}
+
+// sync --dry-run says what plan says, in text and JSON, and leaves the project as it was.
+TEST(CliRelease, SyncDryRunIsThePlan) {
+    for (const auto& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        TempDir before, after, work;
+        MakeTree(before, c.Before);
+        MakeTree(after, c.After);
+        const std::string proj = work / "proj";
+        ASSERT_EQ(Cli({"new", before.Path(), proj, "--quiet"}).Status, 0);
+        const auto snapshot = Snapshot(proj);
+        for (const std::vector<std::string> options :
+             {std::vector<std::string>{"-n"}, {"--dry-run", "--json"}}) {
+            std::vector<std::string> sync = {"sync", proj, after.Path()};
+            sync.insert(sync.end(), options.begin(), options.end());
+            std::vector<std::string> plan = {"plan", proj, after.Path()}; // without the -n
+            plan.insert(plan.end(), options.begin() + 1, options.end());
+            for (auto* args : {&sync, &plan})
+                args->insert(args->end(), c.Excludes.begin(), c.Excludes.end());
+            const auto planned = Cli(plan), dry = Cli(sync);
+            EXPECT_EQ(dry.Status, planned.Status);
+            EXPECT_EQ(dry.Out, planned.Out);
+            EXPECT_EQ(dry.Err, planned.Err);
+        }
+        EXPECT_EQ(Snapshot(proj), snapshot) << "a dry run writes nothing";
+    }
+}
+
 TEST(CliRelease, TotalsLinesUseFixedFigures) {
     TempDir before, after, work;
     MakeTree(before, {{"a.dat", SampleBytes(2000, 1)}, {"gone.dat", "x"}});

@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/ShardOption.h"
 
+#include <nlohmann/json.hpp>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -239,6 +241,32 @@ TEST(CliShard, FailedFileIsListedByTheMerge) {
     EXPECT_EQ(merged.Err, single.Err);
     EXPECT_EQ(merged.Out, single.Out);
     EXPECT_EQ(ReadFile(project + "patchlist.xml"), ReadFile(out / "single/patchlist.xml"));
+    ExpectNoShardFiles(project);
+}
+
+// merge --json is the summary a single build prints: the same counts and failed files.
+TEST(CliShard, MergeJsonIsTheBuildSummary) {
+    TempDir in, out;
+    MakeTree(in, ShardTree);
+    ASSERT_EQ(::mkfifo((in / "sub\\pipe").c_str(), 0600), 0);
+    const auto single = Cli({"new", in.Path(), out / "single/", "--json"});
+    ASSERT_EQ(single.Status, 1);
+
+    const std::string project = out / "p/";
+    for (const char* shard : {"1/2", "2/2"})
+        ASSERT_EQ(Cli({"new", in.Path(), project, "--shard", shard, "--quiet"}).Status, 0);
+    const auto merged = Cli({"merge", project, "--json", "--quiet"});
+    EXPECT_EQ(merged.Status, 1);
+    EXPECT_EQ(merged.Err, single.Err);
+    auto summary = nlohmann::json::parse(merged.Out);
+    auto built = nlohmann::json::parse(single.Out);
+    EXPECT_EQ(summary.at("command"), "merge");
+    EXPECT_EQ(summary.at("project"), project);
+    EXPECT_FALSE(summary.contains("input")) << "a merge reads no input";
+    for (auto* document : {&summary, &built})
+        for (const char* where : {"command", "project", "input"})
+            document->erase(where);
+    EXPECT_EQ(summary, built);
     ExpectNoShardFiles(project);
 }
 
