@@ -28,11 +28,14 @@
 
 namespace korvane::cli {
 
-int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectSession& session,
-          tStringHash<TPatchItem>& project, bool incremental,
-          const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
-          TConsole& console, TShardMode mode, const std::string& base,
-          const std::function<bool(const std::string&)>& listed) {
+int Build(const TBuildOptions& options, const std::string& inputDir, TProjectSession& session,
+          const TBuildStart& start, TConsole& console) {
+    static constexpr const char* Names[] = {"new", "add", "sync"};
+    const std::string command = Names[static_cast<int>(start.Kind)];
+    const bool incremental = start.Kind != TBuildKind::New && !options.Force;
+    const bool mirror = start.Kind == TBuildKind::Sync;
+    const tStringHash<TPatchItem>* replaced = start.Replaced;
+    tStringHash<TPatchItem>& project = session.Entries();
     const std::string& projectDir = session.Folder();
     std::optional<TProjectCommit> commit;
     if (!options.Shard) {
@@ -41,8 +44,10 @@ int Build(const TBuildOptions& options, const std::string& inputDir, const TProj
     TInputScan scan = ScanInput(inputDir, options.Excludes, projectDir, session.CodePage());
     std::optional<TShardRun> shard;
     if (options.Shard)
-        shard.emplace(*options.Shard, mode, options.Level, base, listed, inputDir, projectDir,
-                      scan.Items, scan.Skipped);
+        shard.emplace(*options.Shard,
+                      start.Kind == TBuildKind::Add ? TShardMode::Add : TShardMode::New,
+                      options.Level, start.Base, start.Listed, inputDir, projectDir, scan.Items,
+                      scan.Skipped);
     const size_t count = scan.Items.size();
     const TNewFolders newFolders(projectDir, scan.Items);
 
@@ -151,17 +156,17 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
                               "\" already holds a project (patchlist.xml); --force replaces it");
         replaced = session.ReadReplaced(&unreadable);
     }
-    tStringHash<TPatchItem>& project = session.Entries(); // nothing read: a new project
-    if (!options.Shard)
-        return Build(options, inputDir, session, project, false, replaced.get(), false, "new",
-                     console);
-    // A shard must not replace what that list describes before the merge either.
-    // Without a readable list, any archive may be one it describes.
-    return Build(options, inputDir, session, project, false, replaced.get(), false, "new", console,
-                 TShardMode::New, FileFingerprint(projectDir + PatchListName),
-                 [&](const std::string& name) {
-                     return unreadable || (replaced && replaced->Exists(name));
-                 });
+    // Nothing read into the session's entries: a new project.
+    TBuildStart start{TBuildKind::New, replaced.get()};
+    if (options.Shard) {
+        // A shard must not replace what that list describes before the merge either.
+        // Without a readable list, any archive may be one it describes.
+        start.Base = FileFingerprint(projectDir + PatchListName);
+        start.Listed = [&](const std::string& name) {
+            return unreadable || (replaced && replaced->Exists(name));
+        };
+    }
+    return Build(options, inputDir, session, start, console);
 }
 
 int RunAdd(const TBuildOptions& options, TConsole& console) {
@@ -175,10 +180,13 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
     const std::string base =
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     session.ReadIndex();
-    tStringHash<TPatchItem>* project = &session.Entries();
-    return Build(options, inputDir, session, *project, !options.Force, nullptr, false, "add",
-                 console, TShardMode::Add, base,
-                 [&](const std::string& name) { return project->Exists(name); });
+    const tStringHash<TPatchItem>* project = &session.Entries();
+    TBuildStart start{TBuildKind::Add};
+    if (options.Shard) {
+        start.Base = base;
+        start.Listed = [project](const std::string& name) { return project->Exists(name); };
+    }
+    return Build(options, inputDir, session, start, console);
 }
 
 } // namespace korvane::cli

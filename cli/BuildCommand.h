@@ -12,18 +12,28 @@
 
 namespace korvane::cli {
 
-// Builds every scanned file of inputDir (reusing unchanged archives when incremental) into
-// staging, merges the results into project and commits the archives with the list in one
-// step, then reports under the name command. project is empty for a new project; replaced,
-// when given, is the project a new one replaces, whose archives the new one does not list
-// are deleted in the same commit. With mirror, the entries whose originals the scan did not
-// find are removed in that commit too, with their archives and emptied folders. A shard
-// (under a shared lock) builds only its files and leaves a part file for the merge instead
-// of committing; base is the fingerprint of the list it found.
-int Build(const TBuildOptions& options, const std::string& inputDir, const TProjectSession& session,
-          tStringHash<TPatchItem>& project, bool incremental,
-          const tStringHash<TPatchItem>* replaced, bool mirror, const std::string& command,
-          TConsole& console, TShardMode mode = TShardMode::New, const std::string& base = {},
-          const std::function<bool(const std::string&)>& listed = {});
+// The command a build runs for, which decides what it starts from: new builds every file into
+// an empty project; add and sync reuse unchanged archives of the entries read (unless
+// --force); sync also removes the entries whose originals the scan did not find, with their
+// archives and emptied folders.
+enum class TBuildKind { New, Add, Sync };
+
+struct TBuildStart {
+    TBuildKind Kind = TBuildKind::New;
+    // new: the project it replaces, whose archives the new one does not list are deleted in
+    // the same commit.
+    const tStringHash<TPatchItem>* Replaced = nullptr;
+    // A shard: the fingerprint of the list it found, and whether that list has an entry of a
+    // name (whose archive it must not replace before the merge).
+    std::string Base;
+    std::function<bool(const std::string&)> Listed;
+};
+
+// Builds every scanned file of inputDir into staging, merges the results into the session's
+// entries and commits the archives with the list in one step, then reports under the
+// command's name. A shard (under a shared lock) builds only its files and leaves a part file
+// for the merge instead of committing.
+int Build(const TBuildOptions& options, const std::string& inputDir, TProjectSession& session,
+          const TBuildStart& start, TConsole& console);
 
 } // namespace korvane::cli

@@ -16,8 +16,7 @@ int RunSync(const TBuildOptions& options, TConsole& console) {
                             TCodePage(options.CodePage));
     session.Open();
     // add, and the entries whose originals are gone leave in the same commit.
-    return Build(options, inputDir, session, session.Entries(), !options.Force, nullptr, true,
-                 "sync", console);
+    return Build(options, inputDir, session, {TBuildKind::Sync}, console);
 }
 
 } // namespace korvane::cli
