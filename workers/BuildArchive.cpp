@@ -165,8 +165,10 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // Nothing is read or written outside the project: not through a link on the way.
     if (std::string why = EntryNameProblem(F.FileName); !why.empty())
         return Failed(why);
+    std::optional<TProjectPath> ownPaths;
+    TProjectPath& paths = hooks.Paths ? *hooks.Paths : ownPaths.emplace(outputDir);
     TProjectPath::TFound found;
-    if (std::string why = TProjectPath(outputDir).Problem(P->FileName, false, found); !why.empty())
+    if (std::string why = paths.Problem(P->FileName, false, found); !why.empty())
         return Failed(why);
 
     if (hooks.ReuseArchive) {
@@ -186,7 +188,7 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // the previous archive (and the entry that describes it) intact.
     // A folder that cannot be made is the cause worth reporting, not the file inside it.
     if (const std::string folder = ExtractFileDir(archive);
-        !found.FoldersExist && !ForceDirectories(folder))
+        !found.FoldersExist && !paths.MakeFolders(P->FileName))
         return Failed("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
     if (found.EndIsFolder)
         return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
