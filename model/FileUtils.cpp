@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -114,6 +115,25 @@ bool ForceDirectories(const std::string& dir) {
     if (errno == EEXIST)
         errno = ENOTDIR; // a file stands where the folder must go
     return false;
+}
+
+bool HoldsOnlyFiles(const std::string& dir) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder)
+        return false;
+    bool onlyFiles = true;
+    errno = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type != DT_REG && name != "." && name != "..") {
+            onlyFiles = false;
+            break;
+        }
+    }
+    if (errno != 0)
+        onlyFiles = false; // not listed to its end
+    closedir(folder);
+    return onlyFiles;
 }
 
 bool DeleteFile(const std::string& path) {

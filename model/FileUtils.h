@@ -16,6 +16,10 @@ std::string ExpandFileName(std::string_view path);  // absolute, "." and ".." re
 bool FileExists(const std::string& path);           // a file (not a folder)
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& dir); // every missing level
+// True when every entry the folder lists is a regular file (as the listing tells; an entry of
+// unknown type counts as not), so that no name in it is a folder or a link: one listing
+// instead of a look at each name. False when it cannot be listed.
+bool HoldsOnlyFiles(const std::string& dir);
 bool DeleteFile(const std::string& path);
 bool RemoveDir(const std::string& dir); // only an empty folder
 std::string SysErrorMessage(int error); // the system's text for an errno value

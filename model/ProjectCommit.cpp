@@ -450,6 +450,8 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
     TJournal journal;
     journal.Staging = FStaging;
     std::set<std::string> targets, folders;
+    // Target folders that hold nothing but files: no name in them is a folder.
+    std::set<std::string> onlyFiles;
     std::vector<std::string> staged, shown;
     for (const auto& [from, name] : FMoves) {
         const std::string final = NativeName(name);
@@ -457,12 +459,18 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         if (!Inside(FFolder, final))
             throw EFCreateError(CannotCreateMessage(to, EACCES));
         // Everything a move needs is there before the point of no return.
-        if (const std::string dir = ExtractFileDir(to); !folders.count(dir)) {
-            if (!MakeFolders(dir))
-                throw EFCreateError(CannotCreateMessage(to, errno));
+        const std::string dir = ExtractFileDir(to);
+        if (!folders.count(dir)) {
+            if (!DirectoryExists(dir)) {
+                if (!MakeFolders(dir))
+                    throw EFCreateError(CannotCreateMessage(to, errno));
+                onlyFiles.clear(); // a folder made may stand in one listed before
+            }
             folders.insert(dir);
+            if (HoldsOnlyFiles(dir))
+                onlyFiles.insert(dir);
         }
-        if (DirectoryExists(to))
+        if (!onlyFiles.count(dir) && DirectoryExists(to))
             throw EFCreateError(CannotCreateMessage(to, EISDIR));
         journal.Moves.emplace_back(from, final);
         targets.insert(final);

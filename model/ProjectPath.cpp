@@ -25,6 +25,7 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFo
     if (std::string why = EntryNameProblem(relative); !why.empty())
         return why;
     const std::string native = NativeName(relative);
+    std::lock_guard lock(FMutex);
     // Every folder level on the way, from the top: a link there would lead anywhere.
     for (size_t slash = native.find('/'); slash != std::string::npos;
          slash = native.find('/', slash + 1)) {
@@ -44,7 +45,10 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFo
         FSafeFolders.insert(level);
     }
     // Levels below the project were seen; the project folder itself is taken as it is.
-    found.FoldersExist = native.find('/') != std::string::npos;
+    const size_t last = native.rfind('/');
+    found.FoldersExist = last != std::string::npos;
+    if (found.FoldersExist && FBareFolders.count(native.substr(0, last)))
+        return {}; // nothing at its end, neither a link nor a folder
     struct stat st {};
     if (linkAtEnd || ::lstat(Path(relative).c_str(), &st) != 0)
         return {};
@@ -52,6 +56,32 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFo
         return "\"" + native + "\" is a symbolic link";
     found.EndIsFolder = S_ISDIR(st.st_mode);
     return {};
+}
+
+bool TProjectPath::MakeFolders(std::string_view relative) {
+    const std::string native = NativeName(relative);
+    std::lock_guard lock(FMutex);
+    for (size_t slash = native.find('/'); slash != std::string::npos;
+         slash = native.find('/', slash + 1)) {
+        std::string level = native.substr(0, slash);
+        if (FSafeFolders.count(level))
+            continue;
+        const std::string path = FFolder + level;
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            if (const size_t up = level.rfind('/'); up != std::string::npos)
+                FBareFolders.erase(level.substr(0, up));
+            FSafeFolders.insert(level);
+            FBareFolders.insert(std::move(level));
+            continue;
+        }
+        if (errno != EEXIST)
+            return false;
+        if (!DirectoryExists(path)) {
+            errno = ENOTDIR; // a file stands where the folder must go
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -8,7 +9,8 @@ namespace korvane {
 
 // Reaches files below a project folder without leaving it. The folder's own path is taken
 // literally (a backslash in it is an ordinary character); only relative names turn '\\'
-// into '/'. Not safe for use by several threads at once.
+// into '/'. What it has seen of the folders is kept: one object serves one batch of work
+// under the project's lock, on several threads at once, and looks at each folder once.
 class TProjectPath {
 public:
     explicit TProjectPath(std::string folder); // ends with '/'
@@ -26,12 +28,19 @@ public:
     };
     std::string Problem(std::string_view relative, bool linkAtEnd, TFound& found);
 
+    // Makes the missing folder levels of relative (a file's name), as ForceDirectories; false
+    // with errno set. A folder made here holds nothing the last level of a later Problem could
+    // be (a link, a folder) until a folder is made in it here: that is not looked up again.
+    bool MakeFolders(std::string_view relative);
+
     std::string Path(std::string_view relative) const; // folder + relative with '/'
     const std::string& Folder() const { return FFolder; }
 
 private:
     std::string FFolder;
+    std::mutex FMutex;
     std::unordered_set<std::string> FSafeFolders; // relative paths already checked
+    std::unordered_set<std::string> FBareFolders; // made here, no folder made in them since
 };
 
 } // namespace korvane

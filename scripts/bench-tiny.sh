@@ -2,9 +2,12 @@
 # Per-file cost of korvane-cli on many tiny files (0-600 bytes in 10 folders):
 #   new --jobs 1 against one xz process doing the same LZMA work over the same files
 #   (goal: new <= 0.8 x xz), run interleaved RUNS times so that a busy machine disturbs
-#   both alike; then new and add of an unchanged tree of LARGE files.
+#   both alike; then the system calls per file of each, counted by strace -f -c in one more
+#   run (counts do not depend on the load); then new and add of an unchanged tree of LARGE
+#   files.
 # Usage: scripts/bench-tiny.sh [path of korvane-cli]
 #   FILES=10000 RUNS=5 LARGE=100000 (LARGE=0 leaves the large tree out)
+#   SYSCALLS=1 (0 leaves the count out; it needs strace)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CLI=${1:-build/korvane-cli}
@@ -14,6 +17,7 @@ CLI=$(realpath "$CLI")
 FILES=${FILES:-10000}
 RUNS=${RUNS:-5}
 LARGE=${LARGE:-100000}
+SYSCALLS=${SYSCALLS:-1}
 # Level 2 of the build, as scripts/bench-cli.sh drives xz.
 XZ_FILTER="--lzma1=dict=2MiB,lc=3,lp=0,pb=2,mode=normal,nice=32,mf=bt4"
 
@@ -56,6 +60,26 @@ xw=$(cut -d' ' -f1 "$WORK/xz.txt" | median); xc=$(cut -d' ' -f2 "$WORK/xz.txt" |
 echo "median: new --jobs 1 $nw s wall, $nc s cpu; xz $xw s wall, $xc s cpu"
 echo "new/xz = $(ratio "$nw" "$xw") wall, $(ratio "$nc" "$xc") cpu (goal <= 0.80)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Calls per file of one run under strace: the total, then each call made about once a file
+# or more, most frequent first.
+syscalls() {
+  strace -f -c -o "$WORK/strace" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err" >&2; exit 1; }
+  awk -v files="$FILES" '$1 ~ /^[0-9.]+$/ && $NF != "total" { t += $4; print $4, $NF }
+    END { print t, "total" }' "$WORK/strace" | sort -rn |
+    awk -v files="$FILES" '$2 == "total" { t = $1; next } $1 >= files / 2 { s = s sprintf(" %s %.1f", $2, $1 / files) }
+      END { printf "%.1f%s\n", t / files, s }'
+}
+if [ "$SYSCALLS" != 0 ]; then
+  command -v strace >/dev/null || { echo "SYSCALLS=1 needs strace (Debian package strace)" >&2; exit 2; }
+  rm -rf "$WORK/p"
+  read -r n_total n_calls <<< "$(syscalls "$CLI" new "$IN" "$WORK/p" --jobs 1 --quiet)"
+  find "$WORK/xzin" -name '*.lzma' -delete
+  read -r x_total x_calls <<< "$(syscalls xz --format=lzma $XZ_FILTER -k -f --files0="$WORK/xzlist")"
+  echo "system calls per file (strace -f -c): new --jobs 1 $n_total, xz $x_total"
+  echo "  new: $n_calls"
+  echo "  xz:  $x_calls"
+fi
 
 if [ "$LARGE" -gt 0 ]; then
   rm -rf "$IN" "$WORK/xzin" "$WORK/p"

@@ -14,6 +14,7 @@ packages=(
   ccache
   nlohmann-json3-dev # JSON output of korvane-cli
   time # /usr/bin/time -v for the peak-memory figures of scripts/bench-cli.sh
+  strace # the system calls per file of scripts/bench-tiny.sh
   slurmctld slurmd slurm-client munge # a one-machine Slurm cluster for the sharded-build test
   # Debian packages (scripts/package.sh) and their checks: manual pages from scdoc sources,
   # dependencies from the binaries, lintian, launcher entry, AppStream data, completion.

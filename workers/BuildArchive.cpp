@@ -50,6 +50,10 @@ struct TStamp {
     bool operator==(const TStamp&) const = default;
 };
 
+TStamp StampOf(const TSourceFile& file) {
+    return {file.Size(), file.Modified().tv_sec, file.Modified().tv_nsec};
+}
+
 // Nothing for a path that is missing or a folder.
 std::optional<TStamp> SourceStamp(const std::string& path) {
     struct stat st {};
@@ -78,12 +82,9 @@ template <class Job> std::string FailureOf(Job&& job) {
 }
 
 // The job's failure message, empty when it succeeded: on a worker thread of its own, or
-// directly when the owner brought an encoder. Given whole, the file is read into it.
+// directly when the owner brought an encoder.
 std::string Checksum(const TBuildHooks& hooks, const std::string& path,
-                     const TFileProgressEvent& progress, uint32_t& crc,
-                     std::vector<uint8_t>* whole = nullptr) {
-    if (whole)
-        return FailureOf([&] { ChecksumWholeFile(path, progress, crc, *whole); });
+                     const TFileProgressEvent& progress, uint32_t& crc) {
     if (!hooks.Encoder) {
         TChecksumThread worker(path, progress);
         worker.WaitForCompletion();
@@ -117,8 +118,18 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
                           int Level, const std::string& stagingPath, const TBuildHooks& hooks) {
     const std::string source = inputDir + NativeName(F.FileName);
     // The entry, the archive's header and the CRC-32 must all describe the same bytes: a
-    // file that changes while it is read is refused (compared again after compression).
-    const auto before = SourceStamp(source);
+    // file that changes while it is read is refused (compared again after compression). The
+    // stamp is the open file's, which the checksum then reads.
+    std::optional<TSourceFile> file;
+    std::string openFailure;
+    try {
+        file.emplace(source);
+    } catch (const std::exception& e) {
+        openFailure = *e.what() ? e.what() : "Unknown failure";
+    }
+    // Only a source that cannot be opened is looked up by name: gone (or a folder now) since
+    // the scan, it is skipped; otherwise the open's failure is the file's.
+    const auto before = file ? std::optional<TStamp>(StampOf(*file)) : SourceStamp(source);
     if (!before) {
         TBuildResult r;
         r.State = TBuildResult::Status::SourceMissing;
@@ -132,8 +143,21 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         hooks.Encoder && before->Size <= WholeReadLimit ? &wholeFile : nullptr;
 
     Step(hooks, TBuildStep::OriginalChecksum, ExtractFileName(source));
-    if (auto why = Checksum(hooks, source, hooks.OnProgress, F.Checksum, whole); !why.empty())
-        return Failed(std::move(why));
+    if (!file) {
+        F.Checksum = 0;
+        return Failed(std::move(openFailure));
+    }
+    std::string failure;
+    if (whole)
+        failure =
+            FailureOf([&] { ChecksumWholeFile(*file, hooks.OnProgress, F.Checksum, *whole); });
+    else if (hooks.Encoder)
+        failure = FailureOf([&] { ChecksumFile(*file, hooks.OnProgress, F.Checksum); });
+    file.reset(); // a file that is not read whole is read again by its name to compress it
+    if (!hooks.Encoder)
+        failure = Checksum(hooks, source, hooks.OnProgress, F.Checksum); // on a thread of its own
+    if (!failure.empty())
+        return Failed(std::move(failure));
 
     auto P = std::make_unique<TPatchItem>(F);
     P->FileName = F.FileName + ".lzma";
@@ -141,8 +165,10 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // Nothing is read or written outside the project: not through a link on the way.
     if (std::string why = EntryNameProblem(F.FileName); !why.empty())
         return Failed(why);
+    std::optional<TProjectPath> ownPaths;
+    TProjectPath& paths = hooks.Paths ? *hooks.Paths : ownPaths.emplace(outputDir);
     TProjectPath::TFound found;
-    if (std::string why = TProjectPath(outputDir).Problem(P->FileName, false, found); !why.empty())
+    if (std::string why = paths.Problem(P->FileName, false, found); !why.empty())
         return Failed(why);
 
     if (hooks.ReuseArchive) {
@@ -162,7 +188,7 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // the previous archive (and the entry that describes it) intact.
     // A folder that cannot be made is the cause worth reporting, not the file inside it.
     if (const std::string folder = ExtractFileDir(archive);
-        !found.FoldersExist && !ForceDirectories(folder))
+        !found.FoldersExist && !paths.MakeFolders(P->FileName))
         return Failed("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
     if (found.EndIsFolder)
         return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it

@@ -13,6 +13,7 @@
 namespace korvane {
 
 class TLzmaEncoder;
+class TProjectPath;
 
 // The jobs of one file, in their order; the owner words its own status from them.
 enum class TBuildStep { OriginalChecksum, Compression, ArchiveChecksum };
@@ -35,6 +36,9 @@ struct TBuildHooks {
     // wait keeps a Qt event loop flowing; kept for one-file builds outside a batch (the
     // tests that compare both ways, the benchmarks).
     TLzmaEncoder* Encoder = nullptr;
+    // The output folder's paths as a batch has seen them (TProjectPath of outputDir), shared
+    // by its files; empty: looked up afresh for this file.
+    TProjectPath* Paths = nullptr;
 };
 
 struct TBuildResult {

@@ -3,6 +3,7 @@
 #include "workers/CompressFile.h"
 
 #include "model/Exception.h"
+#include "model/ProjectPath.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
     std::atomic<bool> halt{false}; // no further file starts
     // Written by one worker each, read after the pool has joined them.
     std::vector<char> done(count, 0);
+    // Each folder of the project is looked at once for the whole batch.
+    TProjectPath paths(outputDir);
     RunPool(
         count, jobs,
         [&](size_t k) {
@@ -67,6 +70,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             // One encoder per pool thread, kept from file to file.
             thread_local TLzmaEncoder encoder;
             fileHooks.Encoder = &encoder;
+            fileHooks.Paths = &paths;
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);

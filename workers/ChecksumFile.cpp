@@ -15,6 +15,12 @@ constexpr int64_t BlockSize = 65536;
 
 void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
                   uint32_t& Checksum) {
+    Checksum = 0;
+    TSourceFile file(FileName);
+    ChecksumFile(file, OnProgress, Checksum);
+}
+
+void ChecksumFile(TSourceFile& file, const TFileProgressEvent& OnProgress, uint32_t& Checksum) {
     uint32_t reg = 0xFFFFFFFF;
     struct TSetResult {
         uint32_t& Reg;
@@ -22,7 +28,7 @@ void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgr
         ~TSetResult() { Out = Crc32Final(Reg); }
     } setResult{reg, Checksum};
 
-    TSourceFile file(FileName);
+    const std::string& FileName = file.Path();
     const int64_t size = file.Size();
     // One buffer per thread: tiny files are the common case, and a fresh 64 KiB each time
     // costs more than reading them.
@@ -43,18 +49,18 @@ void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgr
     }
 }
 
-void ChecksumWholeFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
-                       uint32_t& Checksum, std::vector<uint8_t>& Bytes) {
+void ChecksumWholeFile(TSourceFile& File, const TFileProgressEvent& OnProgress, uint32_t& Checksum,
+                       std::vector<uint8_t>& Bytes) {
     Checksum = 0;
     Bytes.clear();
-    TSourceFile file(FileName);
-    const int64_t size = file.Size();
+    const std::string& FileName = File.Path();
+    const int64_t size = File.Size();
     if (size > WholeReadLimit)
         throw Exception(ChangedWhileRead);
     Bytes.resize(static_cast<size_t>(size));
     if (OnProgress)
         OnProgress(FileName, 0, size);
-    file.ReadExactly(Bytes.data(), size);
+    File.ReadExactly(Bytes.data(), size);
     Checksum = Crc32Final(Crc32Update(0xFFFFFFFF, Bytes.data(), size));
     if (size > 0 && OnProgress)
         OnProgress(FileName, size, size);

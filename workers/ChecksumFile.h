@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workers/SourceFile.h"
 #include "workers/Thread.h"
 
 #include <cstdint>
@@ -14,13 +15,15 @@ namespace korvane {
 // not be opened, or the CRC of the complete blocks read before the failure.
 void ChecksumFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
                   uint32_t& Checksum);
+// The same from a file already open, read from where it stands.
+void ChecksumFile(TSourceFile& File, const TFileProgressEvent& OnProgress, uint32_t& Checksum);
 
 // Files up to this size are read once for both their checksum and their compression.
 inline constexpr int64_t WholeReadLimit = 256 * 1024;
 
-// The same for a file of at most WholeReadLimit bytes, which is kept in Bytes for the
-// compression. A file larger than that when opened fails with "changed while being read".
-void ChecksumWholeFile(const std::string& FileName, const TFileProgressEvent& OnProgress,
-                       uint32_t& Checksum, std::vector<uint8_t>& Bytes);
+// The same for an open file of at most WholeReadLimit bytes, read whole into Bytes for the
+// compression; a larger one fails with "changed while being read".
+void ChecksumWholeFile(TSourceFile& File, const TFileProgressEvent& OnProgress, uint32_t& Checksum,
+                       std::vector<uint8_t>& Bytes);
 
 } // namespace korvane

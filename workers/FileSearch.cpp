@@ -242,7 +242,8 @@ bool TFileSearch::Search() {
                 info.Attr |= faDirectory;
             if (name.front() == '.')
                 info.Attr |= faHidden;
-            if (::faccessat(fd, entry->d_name, W_OK, AT_EACCESS) != 0)
+            if ((ReadOnlyAttribute || !AllowReadOnly) &&
+                ::faccessat(fd, entry->d_name, W_OK, AT_EACCESS) != 0)
                 info.Attr |= faReadOnly;
             info.Size = isFolder ? 0 : static_cast<int64_t>(st.stx_size);
             info.CreationTime =

@@ -60,6 +60,9 @@ public:
     bool AllowDirectory = true;
     bool AllowArchive = true;
     bool AnyFile = true; // every entry that is not a folder passes the attribute test
+    // False: faReadOnly is set only where AllowReadOnly needs it, which saves an access
+    // check per entry for a search that neither filters on it nor shows it.
+    bool ReadOnlyAttribute = true;
 
     bool DateFilter = false;
     DateKind DateKindSetting = DateKind::Any; // another value rejects every entry

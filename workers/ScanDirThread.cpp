@@ -55,6 +55,7 @@ void TScanDirThread::ExecuteJob() {
     search.Recursive = Recursive;
     search.AnyFile = true;
     search.AllowDirectory = false;
+    search.ReadOnlyAttribute = false; // a build reads its input: readability is checked below
     search.ExcludeMasks = Excludes;
     search.PruneExcluded = true;
     search.Masks.clear();

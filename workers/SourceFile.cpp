@@ -14,6 +14,7 @@ TSourceFile::TSourceFile(const std::string& path) : FPath(path) {
     struct stat st {};
     FFd = OpenRegularFile(path, TLinks::Follow, &st);
     FSize = st.st_size;
+    FModified = st.st_mtim;
     if (FSize > 65536) // a smaller file takes one read: a hint would only cost a call
         ::posix_fadvise(FFd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -3,6 +3,7 @@
 #include "model/FileIo.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace korvane {
@@ -20,7 +21,9 @@ public:
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
 
-    int64_t Size() const { return FSize; } // as the file was when opened
+    int64_t Size() const { return FSize; }                        // as the file was when opened
+    const struct timespec& Modified() const { return FModified; } // as when opened
+    const std::string& Path() const { return FPath; }
     // Exactly count bytes; a shorter read or an error raises Exception.
     void ReadExactly(void* buffer, int64_t count);
 
@@ -28,6 +31,7 @@ private:
     std::string FPath;
     TFd FFd;
     int64_t FSize = 0;
+    struct timespec FModified {};
 };
 
 } // namespace korvane

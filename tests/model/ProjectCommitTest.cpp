@@ -110,6 +110,13 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
         {"archive where a folder is",
          [&](TProjectCommit& c) { Stage(c, "x\\y", "y"), test::WriteFile(Folder + "x", "file"); },
          "Cannot create file \"" + Folder + "x/y.lzma\". Not a directory"},
+        // d is listed when the first archive goes there; the folder made in it afterwards
+        // for the second must still stop the third.
+        {"archive where this change makes a folder",
+         [&](TProjectCommit& c) {
+             Stage(c, "d\\a", "a"), Stage(c, "d\\x.lzma\\f", "f"), Stage(c, "d\\x", "x");
+         },
+         "Cannot create file \"" + Folder + "d/x.lzma\". Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,9 +1,12 @@
 #include "WorkerTestUtil.h"
 
+#include "model/FileIo.h"
+#include "model/FileUtils.h"
 #include "workers/BuildBatch.h"
 #include "workers/WorkPool.h"
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -154,6 +157,46 @@ TEST(BuildBatch, AbandonedStopsTheFileInProgress) {
     EXPECT_EQ(bytes.load(), bytesWhenAbandoned); // asked again before the next MiB
     EXPECT_LE(bytesWhenAbandoned, int64_t(1) << 20);
     EXPECT_TRUE(Tree(out.Path()).empty());
+}
+
+// The batch looks at each project folder once, yet sees what it made itself: an archive
+// that would land on a folder made for an earlier file fails, and a link in a folder that
+// was there before is still found.
+TEST(BuildBatch, FoldersAreLookedAtOnceAndWhatTheBatchMakesIsSeen) {
+    test::TempDir in, out, outside;
+    test::WriteFile(in / "d/x.lzma/f", test::SampleBytes(5000, 1)); // the largest: first
+    test::WriteFile(in / "d/x", "x");
+    test::WriteFile(in / "d/z", "z");
+    test::WriteFile(in / "e/y", "y");
+    test::WriteFile(in / "e/w", "w");
+    fs::create_directory(out / "e");
+    test::WriteFile(out / "e/w.lzma", "previous");
+    fs::create_symlink(outside / "y.lzma", out / "e/y.lzma");
+    const std::pair<std::string, std::string> cases[] = {
+        {"d\\x.lzma\\f", ""}, {"d\\x", CannotCreateMessage(out / "d/x.lzma", EISDIR)},
+        {"d\\z", ""},         {"e\\y", "\"e/y.lzma\" is a symbolic link"},
+        {"e\\w", ""},
+    };
+    std::vector<std::unique_ptr<TFileItem>> items;
+    std::vector<TFileItem*> files;
+    for (const auto& [name, failure] : cases) {
+        items.push_back(std::make_unique<TFileItem>());
+        items.back()->FileName = name;
+        items.back()->Size = static_cast<int64_t>(fs::file_size(in / NativeName(name)));
+        files.push_back(items.back().get());
+    }
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t i) { return out / ("staged" + std::to_string(i)); };
+    const TBatchResult batch = BuildBatch(in.Path(), out.Path(), files, 2, 1, hooks);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const TBuildResult& r = batch.Results[i];
+        EXPECT_EQ(r.State, cases[i].second.empty() ? TBuildResult::Status::Built
+                                                   : TBuildResult::Status::Failed);
+        EXPECT_EQ(r.Failure, cases[i].second);
+    }
+    EXPECT_TRUE(fs::is_directory(out / "d/x.lzma"));
+    EXPECT_FALSE(fs::exists(outside / "y.lzma"));
 }
 
 } // namespace

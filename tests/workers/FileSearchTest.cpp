@@ -1,9 +1,12 @@
 #include "WorkerTestUtil.h"
 
+#include "model/FileIo.h"
 #include "workers/FileSearch.h"
 #include "workers/ScanDirThread.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +201,51 @@ TEST(FileSearch, HooksCountsAndAttributes) {
     EXPECT_EQ(attrs[".f1"], faHidden);
     EXPECT_EQ(attrs["f2"], 0);
     EXPECT_EQ(attrs["x"], faDirectory);
+}
+
+// A file the user may not write: mode 0444, and for root (who writes anyway) immutable.
+bool MakeUnwritable(const std::string& path, bool on) {
+    ::chmod(path.c_str(), on ? 0444 : 0644);
+    if (::geteuid() != 0)
+        return true;
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd.Valid() || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// The read-only attribute costs a call per entry: a search may go without it, but one that
+// filters on it still filters.
+TEST(FileSearch, ReadOnlyAttributeOnlyWhereAskedOrFiltered) {
+    test::TempDir dir;
+    test::WriteFile(dir / "locked", "");
+    test::WriteFile(dir / "open", "");
+    if (!MakeUnwritable(dir / "locked", true))
+        GTEST_SKIP() << "root writes everything, and this file system has no immutable files";
+    struct Case {
+        bool Attribute, Allow;
+        std::map<std::string, int32_t> Found;
+    };
+    const Case cases[] = {
+        {true, true, {{"locked", faReadOnly}, {"open", 0}}},
+        {false, true, {{"locked", 0}, {"open", 0}}},
+        {false, false, {{"open", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Attribute << c.Allow);
+        TFileSearch s;
+        s.Path = dir.Path();
+        s.AnyFile = false; // the attribute test decides
+        s.ReadOnlyAttribute = c.Attribute;
+        s.AllowReadOnly = c.Allow;
+        std::map<std::string, int32_t> found;
+        s.OnFileFound = [&](const TFileInformations& i) { found[i.Name] = i.Attr; };
+        s.Search();
+        EXPECT_EQ(found, c.Found);
+    }
+    MakeUnwritable(dir / "locked", false);
 }
 
 TEST(FileSearch, UnlistableFolderEndsTheSearch) {
