@@ -9,6 +9,7 @@ cannot read. The test server writes an object in place, so a GET racing a PUT of
 can get a 500 or a torn body, which S3 itself never serves: such a read is tried once more.
 An archive whose bytes belong to the next index is the in-place window, counted apart.
 Prints a summary line; exit 1 when something was missing or unreadable."""
+import http.client
 import os
 import sys
 import time
@@ -34,7 +35,8 @@ def fetch(url):
             return body
     except urllib.error.HTTPError as e:
         return e.code
-    except (urllib.error.URLError, ConnectionError, OSError):
+    except (urllib.error.URLError, http.client.HTTPException, ConnectionError, OSError):
+        # A body cut short (IncompleteRead) is a torn read too; the client must not die of it.
         return 500
 
 
