@@ -125,6 +125,21 @@ TSshSession::TSshSession(const TRemote& remote, bool wait, bool details)
     std::sort(State.Ids.begin(), State.Ids.end());
 }
 
+std::function<void(std::string_view)> CountArchivesSent(TPublishReport& report,
+                                                        const TPublishHooks& hooks) {
+    return [&report, &hooks](std::string_view line) {
+        if (!line.ends_with(".lzma"))
+            return;
+        const int64_t bytes = ParseWhole<int64_t>(line.substr(0, line.find(' '))).value_or(0);
+        ++report.CopiedFiles;
+        report.CopiedBytes += bytes;
+        if (hooks.Progress)
+            hooks.Progress(bytes);
+        if (hooks.ArchiveDone)
+            hooks.ArchiveDone();
+    };
+}
+
 void WriteRemoteRecord(const TRemote& remote, const std::string& text) {
     remote.Run("cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp " +
                    std::string(PublishRecordName),

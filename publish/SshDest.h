@@ -7,6 +7,7 @@
 #include "publish/PublishRecord.h"
 #include "publish/SshPublish.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ public:
 private:
     TBackgroundProcess FProcess;
 };
+
+// The line handler for rsync's "--out-format=%l %n" ("<bytes> <name>" for every file it
+// sent; links and files already there are not named): each archive sent is counted in
+// report's CopiedFiles and CopiedBytes and told to hooks.
+std::function<void(std::string_view)> CountArchivesSent(TPublishReport& report,
+                                                        const TPublishHooks& hooks);
 
 // Writes the record through a temporary file renamed over the old one.
 void WriteRemoteRecord(const TRemote& remote, const std::string& text);

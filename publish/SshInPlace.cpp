@@ -125,17 +125,7 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemo
         static_cast<int64_t>(report.Plan.New.size() + report.Plan.Changed.size());
     if (hooks.Start)
         hooks.Start(archives, TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed));
-    const TProcessResult copied = RunProcess(rsync, files, [&](std::string_view line) {
-        if (line.ends_with(".lzma")) {
-            const int64_t bytes = std::atoll(std::string(line.substr(0, line.find(' '))).c_str());
-            ++report.CopiedFiles;
-            report.CopiedBytes += bytes;
-            if (hooks.Progress)
-                hooks.Progress(bytes);
-            if (hooks.ArchiveDone)
-                hooks.ArchiveDone();
-        }
-    });
+    const TProcessResult copied = RunProcess(rsync, files, CountArchivesSent(report, hooks));
     if (copied.Status != 0)
         throw Exception("rsync to " + remote.Target().Host + " failed: " + copied.Err);
     report.KeptFiles = std::max<int64_t>(0, archives - report.CopiedFiles);

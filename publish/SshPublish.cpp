@@ -184,20 +184,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         if (hooks.Start)
             hooks.Start(archives, TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed) +
                                       TotalBytes(report.Plan.Unchanged));
-        const TProcessResult copied = RunProcess(rsync, files, [&](std::string_view line) {
-            // "<bytes> <name>" for every file rsync sent; links and files already there are
-            // not named.
-            if (line.ends_with(".lzma")) {
-                const int64_t bytes =
-                    std::atoll(std::string(line.substr(0, line.find(' '))).c_str());
-                ++report.CopiedFiles;
-                report.CopiedBytes += bytes;
-                if (hooks.Progress)
-                    hooks.Progress(bytes);
-                if (hooks.ArchiveDone)
-                    hooks.ArchiveDone();
-            }
-        });
+        const TProcessResult copied = RunProcess(rsync, files, CountArchivesSent(report, hooks));
         if (copied.Status != 0)
             throw Exception("rsync to " + target.Host + " failed: " + copied.Err);
         if (!live.empty()) {
