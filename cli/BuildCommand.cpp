@@ -66,9 +66,10 @@ int Build(const TBuildOptions& options, const std::string& inputDir, TProjectSes
                            static_cast<int64_t>(count), totalBytes);
     // The engine both programs build with: largest files first, results in scan order.
     TBatchHooks hooks;
-    hooks.StagingPath = [&](size_t i) {
-        return shard ? shard->StagingPathFor(i, *scan.Items[i]) : commit->NewStagingPath();
-    };
+    if (shard)
+        hooks.StagingPath = [&](size_t i) { return shard->StagingPathFor(i, *scan.Items[i]); };
+    else
+        hooks.StagingPath = ArchivePaths(*commit, scan.Items, &project);
     hooks.Bytes = [&](int64_t bytes) { progress.AddBytes(bytes); };
     hooks.Finished = [&](size_t) { progress.FileDone(); };
     hooks.ReuseArchive = [&](size_t i, const TFileItem& original,

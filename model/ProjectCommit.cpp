@@ -108,6 +108,42 @@ std::optional<TJournal> DecodeJournal(std::string_view text) {
     return journal;
 }
 
+// The archives a change writes in place (see TProjectCommit::PlaceNew), in its staging folder.
+constexpr std::string_view PlacedMagic{"KORVANE-PLACED-1\0", 17};
+constexpr const char* PlacedRecord = "placed";
+
+struct TPlacedRecord {
+    std::vector<std::string> Names; // archive names, as the change gave them
+};
+
+std::string EncodePlaced(const TPlacedRecord& record) {
+    std::string out(PlacedMagic);
+    for (const auto& name : record.Names)
+        AppendField(out, name);
+    out.append(JournalEnd);
+    return out;
+}
+
+// Nothing for a record that is not whole: it was cut before it was flushed, so before any
+// archive it names was written.
+std::optional<TPlacedRecord> DecodePlaced(std::string_view text) {
+    if (text.size() < PlacedMagic.size() + JournalEnd.size() ||
+        text.substr(0, PlacedMagic.size()) != PlacedMagic ||
+        text.substr(text.size() - JournalEnd.size()) != JournalEnd)
+        return std::nullopt;
+    text.remove_prefix(PlacedMagic.size());
+    text.remove_suffix(JournalEnd.size());
+    TPlacedRecord record;
+    while (!text.empty()) {
+        const size_t end = text.find('\0');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        record.Names.emplace_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return record;
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -228,9 +264,43 @@ void RemoveEmptyFolders(const std::string& project, const std::vector<std::strin
             TraceFs(TFsStep::RemoveFolder, project + dir);
 }
 
-void RemoveStaging(const std::string& folder, const std::string& staging) {
+// Removes what a change that did not happen wrote in place (its record in its staging
+// folder), with the folders this empties, and flushes the removals before the record can go
+// with the staging folder. A change that happened removes its record first, durably, so a
+// record found is always one to undo.
+void UndoPlaced(const std::string& folder, const std::string& staging) {
+    const std::string path = folder + staging + "/" + PlacedRecord;
+    std::optional<TPlacedRecord> record;
+    try {
+        if (Exists(path))
+            record = DecodePlaced(ReadRegularFile(path, TLinks::Refuse));
+    } catch (const Exception&) {
+    }
+    if (!record)
+        return;
+    std::set<std::string> changed;
+    for (const auto& name : record->Names)
+        if (Inside(folder, NativeName(name)))
+            if (std::string dir = DeleteArchiveFile(folder, name); !dir.empty())
+                changed.insert(WithoutSlash(std::move(dir)));
+    SyncFolders(folder, changed);
+}
+
+// The archives a change placed are its own once its journal is whole: their record goes
+// before the journal does, durably, or a cut could leave it to undo a change that happened.
+void DropPlacedRecord(const std::string& folder, const std::string& staging) {
+    const std::string path = folder + staging + "/" + PlacedRecord;
+    if (!Inside(folder, staging) || ::unlink(path.c_str()) != 0)
+        return;
+    TraceFs(TFsStep::Remove, path);
+    Sync(folder + staging);
+}
+
+void RemoveStaging(const std::string& folder, const std::string& staging, bool undoPlaced) {
     if (!Inside(folder, staging))
         return;
+    if (undoPlaced)
+        UndoPlaced(folder, staging);
     const std::string path = folder + staging;
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(path.c_str())) {
@@ -277,7 +347,7 @@ void ApplyJournal(const std::string& folder, const TJournal& journal, bool check
             if (Inside(folder, final))
                 finals.push_back(final);
         RemoveEmptyFolders(folder, finals);
-        RemoveStaging(folder, journal.Staging);
+        RemoveStaging(folder, journal.Staging, true);
         SyncAll(folder);
         if (::unlink((folder + JournalName).c_str()) == 0)
             TraceFs(TFsStep::Remove, folder + JournalName);
@@ -316,7 +386,8 @@ void ApplyJournal(const std::string& folder, const TJournal& journal, bool check
     // Only now may the staging folder go: had its removal outlived a power cut that undid a
     // rename out of it, that file would be lost. A staging folder the cut keeps is removed
     // by the next run.
-    RemoveStaging(folder, journal.Staging);
+    DropPlacedRecord(folder, journal.Staging);
+    RemoveStaging(folder, journal.Staging, false);
     if (::unlink((folder + JournalName).c_str()) == 0)
         TraceFs(TFsStep::Remove, folder + JournalName);
     Sync(folder);
@@ -357,6 +428,8 @@ bool RecoverProject(const std::string& folder) {
     for (const auto& name : found) {
         if (name == JournalName)
             continue;
+        if (name.rfind(StagingPrefix, 0) == 0)
+            UndoPlaced(folder, name); // its change did not happen: no whole journal names it
         std::error_code error;
         if (std::filesystem::remove_all(folder + name, error) > 0)
             TraceFs(TFsStep::Remove, folder + name);
@@ -413,6 +486,11 @@ TProjectCommit::TProjectCommit(const TProjectLock& lock, const TCodePage& codePa
 TProjectCommit::~TProjectCommit() {
     if (FDone)
         return;
+    try {
+        UndoPlaced(FFolder, FStaging);
+    } catch (const Exception&) {
+        return; // the staging folder stays with its record: the next run removes them
+    }
     std::error_code error;
     std::filesystem::remove_all(FFolder + FStaging, error);
     // Folders the builds made for archives that never came.
@@ -425,6 +503,31 @@ TProjectCommit::~TProjectCommit() {
 
 std::string TProjectCommit::NewStagingPath() {
     return FFolder + FStaging + "/" + std::to_string(FNext.fetch_add(1));
+}
+
+void TProjectCommit::PlaceNew(const std::vector<std::string>& archiveNames) {
+    if (!FPlacedNames.empty() || FNext.load() != 0)
+        throw Exception("Archives are placed once, before any is built");
+    for (const auto& name : archiveNames) {
+        std::string relative = NativeName(name);
+        struct stat st {};
+        if (Inside(FFolder, relative) && ::lstat((FFolder + relative).c_str(), &st) != 0 &&
+            errno == ENOENT && FPlaced.insert(std::move(relative)).second)
+            FPlacedNames.push_back(name);
+    }
+    if (FPlacedNames.empty())
+        return;
+    // Durable, name and all, before the first archive it names is written.
+    const std::string staging = FFolder + FStaging;
+    WriteNewFile(staging + "/" + PlacedRecord, EncodePlaced({FPlacedNames}),
+                 staging + "/" + PlacedRecord, 0);
+    Sync(staging);
+    Sync(FFolder);
+}
+
+std::string TProjectCommit::PathFor(const std::string& archiveName) {
+    std::string relative = NativeName(archiveName);
+    return FPlaced.count(relative) ? FFolder + relative : NewStagingPath();
 }
 
 void TProjectCommit::AddArchive(const std::string& stagingPath, const std::string& archiveName) {
@@ -453,6 +556,18 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
     // Target folders that hold nothing but files: no name in them is a folder.
     std::set<std::string> onlyFiles;
     std::vector<std::string> staged, shown;
+    std::set<std::string> placedIn; // folders whose own names changed: archives built in place
+    // A file placed but not taken (its build failed) would be listed nowhere; so would an
+    // empty folder made for it. (First: a folder this empties may be one a move needs.)
+    if (!FPlacedNames.empty()) {
+        std::set<std::string> taken;
+        for (const auto& [from, name] : FMoves)
+            taken.insert(NativeName(name));
+        for (const auto& name : FPlacedNames)
+            if (!taken.count(NativeName(name)))
+                if (std::string dir = DeleteArchiveFile(FFolder, name); !dir.empty())
+                    placedIn.insert(WithoutSlash(std::move(dir)));
+    }
     for (const auto& [from, name] : FMoves) {
         const std::string final = NativeName(name);
         const std::string to = FFolder + final;
@@ -472,7 +587,10 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         }
         if (!onlyFiles.count(dir) && DirectoryExists(to))
             throw EFCreateError(CannotCreateMessage(to, EISDIR));
-        journal.Moves.emplace_back(from, final);
+        if (from == final && FPlaced.count(final))
+            placedIn.insert(WithoutSlash(dir)); // in place already: nothing to move
+        else
+            journal.Moves.emplace_back(from, final);
         targets.insert(final);
         staged.push_back(FFolder + from);
         shown.push_back(to);
@@ -498,6 +616,8 @@ bool TProjectCommit::Commit(const tStringHash<TPatchItem>& project) {
         std::set<std::string> holders{WithoutSlash(FFolder)};
         for (const auto& dir : folders)
             AddWithParents(holders, FFolder, ExtractFileDir(WithoutSlash(dir)));
+        for (const auto& dir : placedIn)
+            AddWithParents(holders, FFolder, dir);
         SyncFolders(FFolder, holders);
     }
     // The project folder itself must take the journal and the renames.

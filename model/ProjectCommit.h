@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace korvane {
 //
 //   TProjectLock lock(folder, TLockMode::Exclusive, wait);   // also recovers, see below
 //   TProjectCommit commit(lock, codePage);
-//   std::string staged = commit.NewStagingPath();            // build an archive there
-//   commit.AddArchive(staged, "data\\file.bin.lzma");
+//   commit.PlaceNew({"data\\file.bin.lzma"});                 // optional, see below
+//   std::string path = commit.PathFor("data\\file.bin.lzma");  // build the archive there
+//   commit.AddArchive(path, "data\\file.bin.lzma");
 //   commit.DeleteArchive("data\\old.bin.lzma");
 //   commit.Commit(project);                                  // the whole new entry map
 //
@@ -33,6 +35,12 @@ namespace korvane {
 // state before or the state after a change, never a mix, after a kill or a power cut alike:
 // the order of flushes follows what POSIX promises (a name is durable once its folder is
 // flushed), not what one file system happens to do.
+//
+// An archive the project does not have yet need not be staged: PlaceNew records such names
+// (with the index the change starts from) in the staging folder and flushes the record before
+// any of them is written. A change that does not happen, stopped or cut at any step, has them
+// removed by whoever removes its staging folder, as long as the index is still the one it
+// started from; once the index is the change's, they are its archives. One rename less each.
 
 class EProjectInUse : public Exception {
 public:
@@ -92,6 +100,13 @@ public:
 
     // A fresh path to write one file to; safe from several threads at once.
     std::string NewStagingPath();
+    // Of these archive names (relative, '\\' between folders), those with nothing at their
+    // place yet are built in place (see above): recorded and flushed here. Once, before any
+    // PathFor; raises EWriteError when the record cannot be made durable.
+    void PlaceNew(const std::vector<std::string>& archiveNames);
+    // Where to build archiveName: its own place when PlaceNew took it, else NewStagingPath().
+    // Safe from several threads at once.
+    std::string PathFor(const std::string& archiveName);
     // The complete archive at stagingPath becomes the project's archiveName (relative,
     // '\\' between folders) at the commit. Safe from several threads at once.
     void AddArchive(const std::string& stagingPath, const std::string& archiveName);
@@ -118,6 +133,8 @@ private:
     std::mutex FMutex;
     std::vector<std::pair<std::string, std::string>> FMoves; // staged relative, archive name
     std::vector<std::string> FDeletions;
+    std::vector<std::string> FPlacedNames; // as given to PlaceNew
+    std::set<std::string> FPlaced;         // their paths relative to FFolder, '/'
     bool FDone = false;
 };
 

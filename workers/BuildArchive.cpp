@@ -193,12 +193,12 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     if (found.EndIsFolder)
         return Failed(CannotCreateMessage(archive, EISDIR)); // the commit could not move it
 
-    TPartFile part{stagingPath};
-
     Step(hooks, TBuildStep::Compression, ExtractFileName(source));
     std::optional<TWrittenArchive> written;
-    if (auto why = Compress(hooks, source, whole, part.Path, Level, written); !why.empty())
-        return OutputFailed(std::move(why), part.Path, archive);
+    // The compressor removes what it leaves unfinished; a file in the way is not ours.
+    if (auto why = Compress(hooks, source, whole, stagingPath, Level, written); !why.empty())
+        return OutputFailed(std::move(why), stagingPath, archive);
+    TPartFile part{stagingPath};
     if (SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
 

@@ -15,6 +15,17 @@ std::string TallyText(const TBuildTally& tally) {
            " unchanged, ";
 }
 
+std::function<std::string(size_t)> ArchivePaths(TProjectCommit& commit,
+                                                const std::vector<TFileItem*>& files,
+                                                const tStringHash<TPatchItem>* listed) {
+    std::vector<std::string> fresh; // a listed entry's archive is replaced, never placed
+    for (const TFileItem* file : files)
+        if (!listed || !listed->Get(file->FileName))
+            fresh.push_back(file->FileName + ".lzma");
+    commit.PlaceNew(fresh);
+    return [&commit, &files](size_t i) { return commit.PathFor(files[i]->FileName + ".lzma"); };
+}
+
 TBuildTally TakeBatch(TBatchResult& batch, TProjectCommit& commit, tStringHash<TPatchItem>& built,
                       const std::function<void(size_t index, const TBuildResult&)>& failed) {
     TBuildTally tally;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -25,6 +26,13 @@ struct TBuildTally {
 
 // "<built> built, <unchanged> unchanged, ": the start of every build's summary line.
 std::string TallyText(const TBuildTally& tally);
+
+// Where each of files builds its archive in commit (TBatchHooks::StagingPath): in its place
+// when listed has no entry for the file and nothing is there yet (TProjectCommit::PlaceNew),
+// staged otherwise. Raises the errors of PlaceNew.
+std::function<std::string(size_t index)> ArchivePaths(TProjectCommit& commit,
+                                                      const std::vector<TFileItem*>& files,
+                                                      const tStringHash<TPatchItem>* listed);
 
 // Moves the entries of every file the batch built or reused into built (keyed by the
 // original's name); each built archive is staged in commit. failed hears of every other file

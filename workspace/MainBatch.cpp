@@ -171,7 +171,7 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.Bytes = [&state](int64_t bytes) { state.Bytes(bytes); };
     hooks.Stopped = [&stop] { return stop.load(std::memory_order_acquire); };
     hooks.Abandoned = hooks.Stopped; // Cancel drops the batch: large files stop at once too
-    hooks.StagingPath = [&commit](size_t) { return commit.NewStagingPath(); };
+    hooks.StagingPath = ArchivePaths(commit, files, FProject.get());
     // As korvane-cli add: a file whose entry and archive still stand for it keeps them.
     std::vector<std::optional<TKnownEntry>> known(files.size());
     for (size_t i = 0; i < files.size(); ++i)

@@ -99,13 +99,22 @@ public:
             fs::create_directory(FFolder + *it);
             Steps.push_back({TFsStep::MakeFolder, *it, {}, {}});
         }
-        const std::string staged = commit.NewStagingPath();
+        const std::string staged = commit.PathFor(archive);
         test::WriteFile(staged, bytes);
         Steps.push_back({TFsStep::CreateFile, Relative(staged), {}, bytes});
         commit.AddArchive(staged, archive);
     }
+    // A build that fails after writing part of its archive, which it then removes.
+    void Fail(TProjectCommit& commit, const std::string& archive) {
+        const std::string path = commit.PathFor(archive);
+        test::WriteFile(path, "part");
+        Steps.push_back({TFsStep::CreateFile, Relative(path), {}, "part"});
+        fs::remove(path);
+        Steps.push_back({TFsStep::Remove, Relative(path), {}, {}});
+    }
 
     std::vector<TStep> Steps;
+    const std::string& Folder() const { return FFolder; }
 
 private:
     std::string Relative(const std::string& path) const {
@@ -424,6 +433,35 @@ TEST_F(PowerCutTest, DeleteEmptyingFoldersOneToThreeLevelsDeep) {
     CheckStoppedRecovery();
 }
 
+// New archives written in their places rather than staged: a change cut before its journal
+// removes them (and a failed one's folder); one cut after keeps them.
+TEST_F(PowerCutTest, ArchivesBuiltInPlace) {
+    MakeProject({"a.dat", "old\\kept.dat"});
+    auto after = NewItemMap<TPatchItem>();
+    Put(*after, "a.dat", 11);
+    Put(*after, "old\\kept.dat", 2);
+    Put(*after, "old\\more.dat", 12);
+    Put(*after, "NewTop\\sub\\deep\\n.dat", 13);
+    Record(
+        [](TRecording& r, TProjectCommit& c) {
+            c.PlaceNew({"a.dat.lzma", "old\\more.dat.lzma", "NewTop\\sub\\deep\\n.dat.lzma",
+                        "Failed\\f.dat.lzma", "never\\started.dat.lzma"});
+            r.Build(c, "a.dat.lzma", "new a"); // there already: staged
+            r.Build(c, "old\\more.dat.lzma", "more");
+            r.Build(c, "NewTop\\sub\\deep\\n.dat.lzma", "nested");
+            fs::create_directory(r.Folder() + "Failed");
+            r.Steps.push_back({TFsStep::MakeFolder, "Failed", {}, {}});
+            r.Fail(c, "Failed\\f.dat.lzma");
+        },
+        *after);
+    EXPECT_EQ(std::count_if(FSteps.begin(), FSteps.end(),
+                            [](const TStep& s) { return s.Step == TFsStep::Rename; }),
+              2);                                     // a.dat's archive and the index
+    EXPECT_FALSE(FAfterTree.Folders.count("Failed")); // nothing lists it
+    CheckEveryCut();
+    CheckStoppedRecovery();
+}
+
 // Enough files that the commit flushes the whole file system at once.
 TEST_F(PowerCutTest, ManyFilesFlushedTogether) {
     MakeProject({"gone\\x.dat", "stay.dat"});
@@ -433,6 +471,10 @@ TEST_F(PowerCutTest, ManyFilesFlushedTogether) {
         Put(*after, "f" + std::to_string(i % 3) + "\\n" + std::to_string(i), 100 + i);
     Record(
         [](TRecording& r, TProjectCommit& c) {
+            std::vector<std::string> even; // built in place, the others staged
+            for (int i = 0; i < 40; i += 2)
+                even.push_back("f" + std::to_string(i % 3) + "\\n" + std::to_string(i) + ".lzma");
+            c.PlaceNew(even);
             for (int i = 0; i < 40; ++i)
                 r.Build(c, "f" + std::to_string(i % 3) + "\\n" + std::to_string(i) + ".lzma",
                         "n" + std::to_string(i));

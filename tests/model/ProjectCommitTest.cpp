@@ -45,6 +45,14 @@ protected:
         commit.AddArchive(path, name + ".lzma");
     }
 
+    // Builds bytes as the archive of name where the commit says (in place, if it placed it).
+    static void Build(TProjectCommit& commit, const std::string& name, const std::string& bytes) {
+        const std::string path = commit.PathFor(name + ".lzma");
+        fs::create_directories(fs::path(path).parent_path());
+        test::WriteFile(path, bytes);
+        commit.AddArchive(path, name + ".lzma");
+    }
+
     test::TempDir FDir; // gives write access back before removing
     const std::string Folder = FDir.Path();
 };
@@ -89,6 +97,7 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
     const std::string index = test::ReadFile(Folder + "patchlist.xml");
     auto after = NewItemMap<TPatchItem>();
     Put(*after, "a.dat", 9);
+    Put(*after, "placed\\deep\\n.dat", 10);
 
     struct Case {
         const char* Name;
@@ -123,7 +132,9 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
         try {
             const TProjectLock lock(Folder, TLockMode::Exclusive, false);
             TProjectCommit commit(lock, TCodePage("utf-8"));
-            Stage(commit, "a.dat", "new a");
+            commit.PlaceNew({"a.dat.lzma", "placed\\deep\\n.dat.lzma"});
+            Build(commit, "a.dat", "new a"); // staged: its archive is there
+            Build(commit, "placed\\deep\\n.dat", "n");
             c.Prepare(commit);
             try {
                 EXPECT_FALSE(commit.Commit(*after));
@@ -142,6 +153,7 @@ TEST_F(ProjectCommitTest, AbandonedOrFailedChangesLeaveNothing) {
         EXPECT_EQ(test::ReadFile(Folder + "patchlist.xml"), index);
         EXPECT_EQ(test::ReadFile(Folder + "a.dat.lzma"), "old a");
         EXPECT_EQ(Files(), (std::set<std::string>{"patchlist.xml", "a.dat.lzma"}));
+        EXPECT_FALSE(fs::exists(Folder + "placed"));
     }
 }
 
