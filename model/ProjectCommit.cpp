@@ -16,6 +16,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <zlib.h>
 
 namespace korvane {
@@ -508,11 +509,26 @@ std::string TProjectCommit::NewStagingPath() {
 void TProjectCommit::PlaceNew(const std::vector<std::string>& archiveNames) {
     if (!FPlacedNames.empty() || FNext.load() != 0)
         throw Exception("Archives are placed once, before any is built");
+    // Nothing stands where nothing is: a folder that is missing is looked at once, not each
+    // name in it (a new project has no folder yet).
+    std::unordered_map<std::string, bool> missingFolders{{"", false}};
+    const std::function<bool(const std::string&)> missing = [&](const std::string& relative) {
+        const std::string folder = ExtractFileDir(relative);
+        if (const auto known = missingFolders.find(folder); known != missingFolders.end())
+            return known->second;
+        struct stat st {};
+        const bool gone =
+            missing(folder) || (::lstat((FFolder + folder).c_str(), &st) != 0 && errno == ENOENT);
+        return missingFolders[folder] = gone;
+    };
     for (const auto& name : archiveNames) {
         std::string relative = NativeName(name);
+        if (!Inside(FFolder, relative))
+            continue;
         struct stat st {};
-        if (Inside(FFolder, relative) && ::lstat((FFolder + relative).c_str(), &st) != 0 &&
-            errno == ENOENT && FPlaced.insert(std::move(relative)).second)
+        if ((missing(relative) ||
+             (::lstat((FFolder + relative).c_str(), &st) != 0 && errno == ENOENT)) &&
+            FPlaced.insert(std::move(relative)).second)
             FPlacedNames.push_back(name);
     }
     if (FPlacedNames.empty())

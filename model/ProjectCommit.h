@@ -10,8 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace korvane {
@@ -133,8 +133,8 @@ private:
     std::mutex FMutex;
     std::vector<std::pair<std::string, std::string>> FMoves; // staged relative, archive name
     std::vector<std::string> FDeletions;
-    std::vector<std::string> FPlacedNames; // as given to PlaceNew
-    std::set<std::string> FPlaced;         // their paths relative to FFolder, '/'
+    std::vector<std::string> FPlacedNames;   // as given to PlaceNew
+    std::unordered_set<std::string> FPlaced; // their paths relative to FFolder, '/'
     bool FDone = false;
 };
 

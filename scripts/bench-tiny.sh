@@ -44,10 +44,14 @@ find "$WORK/xzin" -type f -print0 > "$WORK/xzlist"
 echo "tree: $FILES files of 0-600 bytes in 10 folders, $(du -sb "$IN" | cut -f1) bytes"
 
 : > "$WORK/new.txt"; : > "$WORK/xz.txt"
+# Each run starts with nothing left to write back: new flushes what it writes (its commit is
+# durable), and must not pay for what the run before it left dirty.
 for r in $(seq "$RUNS"); do
   rm -rf "$WORK/p"
+  sync
   echo "$(timed "$CLI" new "$IN" "$WORK/p" --jobs 1 --quiet)" >> "$WORK/new.txt"
   find "$WORK/xzin" -name '*.lzma' -delete
+  sync
   echo "$(timed xz --format=lzma $XZ_FILTER -k -f --files0="$WORK/xzlist")" >> "$WORK/xz.txt"
 done
 [ "$(find "$WORK/p" -name '*.lzma' | wc -l)" = "$FILES" ] || { echo "new built too few archives" >&2; exit 1; }

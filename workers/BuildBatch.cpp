@@ -4,6 +4,7 @@
 
 #include "model/Exception.h"
 #include "model/ProjectPath.h"
+#include "workers/FlushBehind.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
     std::vector<char> done(count, 0);
     // Each folder of the project is looked at once for the whole batch.
     TProjectPath paths(outputDir);
+    TFlushBehind flushing(outputDir);
     RunPool(
         count, jobs,
         [&](size_t k) {
@@ -79,6 +81,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             if (file.Size > counted && hooks.Bytes && !abandoned) // abandoned: not done
                 hooks.Bytes(file.Size - counted);
             done[i] = 1;
+            flushing.Wrote();
             if (hooks.Finished)
                 hooks.Finished(i);
         },
