@@ -14,6 +14,7 @@ namespace korvane {
 
 class TLzmaEncoder;
 class TProjectPath;
+struct TPrefetchedSource;
 
 // The jobs of one file, in their order; the owner words its own status from them.
 enum class TBuildStep { OriginalChecksum, Compression, ArchiveChecksum };
@@ -39,6 +40,9 @@ struct TBuildHooks {
     // The output folder's paths as a batch has seen them (TProjectPath of outputDir), shared
     // by its files; empty: looked up afresh for this file.
     TProjectPath* Paths = nullptr;
+    // The original as a prefetch opened and read it (with an encoder only); empty: the job
+    // opens and reads it itself.
+    TPrefetchedSource* Prefetched = nullptr;
 };
 
 struct TBuildResult {

@@ -4,7 +4,9 @@
 
 #include "model/Exception.h"
 #include "model/ProjectPath.h"
+#include "workers/ChecksumFile.h"
 #include "workers/FlushBehind.h"
+#include "workers/SourcePrefetch.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
@@ -31,6 +33,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
     // Each folder of the project is looked at once for the whole batch.
     TProjectPath paths(outputDir);
     TFlushBehind flushing(outputDir);
+    TSourcePrefetch prefetch(inputDir, files, order, WholeReadLimit);
     RunPool(
         count, jobs,
         [&](size_t k) {
@@ -40,6 +43,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             }
             const size_t i = order[k];
             TFileItem& file = *files[i];
+            std::optional<TPrefetchedSource> read = prefetch.Take(k);
             if (hooks.Started)
                 hooks.Started(i);
             // Progress counts the bytes the compressor has taken in; a file that ends
@@ -73,6 +77,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             thread_local TLzmaEncoder encoder;
             fileHooks.Encoder = &encoder;
             fileHooks.Paths = &paths;
+            fileHooks.Prefetched = read ? &*read : nullptr;
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);

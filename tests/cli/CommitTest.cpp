@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -185,7 +186,15 @@ TEST(CliCommit, StopsAreClean) {
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const bool twice : {false, true}) {
             SCOPED_TRACE(std::to_string(signal) + (twice ? " twice" : " once"));
+            // The second signal ends the run at once, its threads unjoined by design: under
+            // the thread checker that is no leak to report.
+            const char* tsan = std::getenv("TSAN_OPTIONS");
+            const std::string saved = tsan ? tsan : "";
+            if (tsan && twice)
+                ::setenv("TSAN_OPTIONS", (saved + " report_thread_leaks=0").c_str(), 1);
             const pid_t pid = Spawn({"add", proj, root / "big", "-j", "1", "--quiet"});
+            if (tsan)
+                ::setenv("TSAN_OPTIONS", saved.c_str(), 1);
             for (int i = 0; i < 500 && !staging(); ++i)
                 std::this_thread::sleep_for(5ms);
             std::this_thread::sleep_for(50ms);
