@@ -23,9 +23,8 @@ TEST(SourcePrefetch, HandsEachJobWhatItFoundOrLeavesTheFileToIt) {
     test::WriteFile(in / "sub/empty", "");
     test::WriteFile(in / "grown.bin", std::string(300, 'g'));
     test::WriteFile(in / "large.bin", std::string(300, 'l'));
-    std::vector<TFileItem> items{Item("small.txt", 5), Item("gone.txt", 3),
-                                 Item("grown.bin", 100), Item("large.bin", 300),
-                                 Item("sub\\empty", 0)};
+    std::vector<TFileItem> items{Item("small.txt", 5), Item("gone.txt", 3), Item("grown.bin", 100),
+                                 Item("large.bin", 300), Item("sub\\empty", 0)};
     std::vector<TFileItem*> files;
     for (auto& item : items)
         files.push_back(&item);
