@@ -54,8 +54,14 @@ TSourcePrefetch::TSourcePrefetch(std::string inputDir, const std::vector<TFileIt
             std::unique_lock lock(FMutex);
             // Out of files, it waits to be stopped: a thread that has ended unjoined is a leak
             // to a process that exits at a second Ctrl+C.
-            FChanged.wait(lock,
-                          [&] { return FStop || (k < FNames.size() && k < FTaken + FAhead); });
+            if (!(k < FNames.size() && k < FTaken + FAhead)) {
+                // A full window waits until half of it is taken: one wake per half window.
+                FIdle = true;
+                FChanged.wait(lock, [&] {
+                    return FStop || (k < FNames.size() && k + FAhead / 2 < FTaken + FAhead);
+                });
+                FIdle = false;
+            }
             if (FStop)
                 return;
             if (FNames[k].empty() || FStates[k] != TState::Waiting)
@@ -66,7 +72,8 @@ TSourcePrefetch::TSourcePrefetch(std::string inputDir, const std::vector<TFileIt
             lock.lock();
             FFound[k] = std::move(found);
             FStates[k] = TState::Ready;
-            FChanged.notify_all();
+            if (FJobsWaiting > 0)
+                FChanged.notify_all();
         }
     });
 }
@@ -85,12 +92,15 @@ std::optional<TPrefetchedSource> TSourcePrefetch::Take(size_t k) {
     if (k >= FStates.size())
         return std::nullopt;
     FTaken = std::max(FTaken, k + 1);
-    FChanged.notify_all(); // the window moves on
+    if (FIdle)
+        FChanged.notify_all(); // the window moves on
     if (FStates[k] == TState::Waiting) {
         FStates[k] = TState::Taken;
         return std::nullopt;
     }
+    ++FJobsWaiting;
     FChanged.wait(lock, [&] { return FStates[k] != TState::Reading; });
+    --FJobsWaiting;
     if (FStates[k] != TState::Ready)
         return std::nullopt;
     FStates[k] = TState::Taken;

@@ -53,6 +53,8 @@ private:
     size_t FAhead;
     size_t FTaken = 0; // jobs below this have taken theirs (the window's start)
     bool FStop = false;
+    bool FIdle = false;   // the prefetch waits for the window to move
+    int FJobsWaiting = 0; // jobs that wait for a file under way
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::thread FThread;
