@@ -7,6 +7,7 @@
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "model/ProjectPath.h"
+#include "workers/ArchiveWriter.h"
 #include "workers/ChecksumFile.h"
 #include "workers/ChecksumThread.h"
 #include "workers/CompressFile.h"
@@ -65,11 +66,16 @@ std::optional<TStamp> SourceStamp(const std::string& path) {
     return TStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-// Removes the staged archive unless it was built.
+// Removes the staged archive unless it was built (through the writer that makes it, if any).
 struct TPartFile {
     std::string Path;
+    TArchiveWriter* Writer = nullptr;
     ~TPartFile() {
-        if (!Path.empty())
+        if (Path.empty())
+            return;
+        if (Writer)
+            Writer->Remove(Path);
+        else
             DeleteFile(Path);
     }
 };
@@ -115,8 +121,18 @@ std::string Checksum(const TBuildHooks& hooks, const std::string& path,
 // Directly, written tells the archive's CRC and size, counted as it was written. Given
 // whole, the original is compressed from there.
 std::string Compress(const TBuildHooks& hooks, const std::string& source,
-                     const std::vector<uint8_t>* whole, const std::string& dest, int level,
+                     const std::vector<uint8_t>* whole, const std::string& dest,
+                     const std::string& archive, int level,
                      std::optional<TWrittenArchive>& written) {
+    if (whole && hooks.Writer)
+        return FailureOf([&] {
+            std::vector<uint8_t> bytes =
+                hooks.Encoder->CompressBytesToMemory(source, *whole, level, hooks.OnProgress);
+            const auto size = static_cast<int64_t>(bytes.size());
+            written =
+                TWrittenArchive{Crc32Final(Crc32Update(0xFFFFFFFF, bytes.data(), size)), size};
+            hooks.Writer->Write(dest, std::move(bytes), archive);
+        });
     if (whole)
         return FailureOf([&] {
             written = hooks.Encoder->CompressBytes(source, *whole, dest, level, hooks.OnProgress);
@@ -230,9 +246,10 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     Step(hooks, TBuildStep::Compression, ExtractFileName(source));
     std::optional<TWrittenArchive> written;
     // The compressor removes what it leaves unfinished; a file in the way is not ours.
-    if (auto why = Compress(hooks, source, whole, stagingPath, Level, written); !why.empty())
+    if (auto why = Compress(hooks, source, whole, stagingPath, archive, Level, written);
+        !why.empty())
         return OutputFailed(std::move(why), stagingPath, archive);
-    TPartFile part{stagingPath};
+    TPartFile part{stagingPath, whole ? hooks.Writer : nullptr};
     if (SourceStamp(source) != before)
         return Failed(ChangedWhileRead);
 

@@ -15,6 +15,7 @@ namespace korvane {
 class TLzmaEncoder;
 class TProjectPath;
 struct TPrefetchedSource;
+class TArchiveWriter;
 
 // The jobs of one file, in their order; the owner words its own status from them.
 enum class TBuildStep { OriginalChecksum, Compression, ArchiveChecksum };
@@ -43,6 +44,9 @@ struct TBuildHooks {
     // The original as a prefetch opened and read it (with an encoder only); empty: the job
     // opens and reads it itself.
     TPrefetchedSource* Prefetched = nullptr;
+    // Set (with an encoder): an archive compressed from memory is handed to this writer
+    // instead of written by the job; it exists once the writer has finished.
+    TArchiveWriter* Writer = nullptr;
 };
 
 struct TBuildResult {

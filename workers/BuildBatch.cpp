@@ -4,6 +4,7 @@
 
 #include "model/Exception.h"
 #include "model/ProjectPath.h"
+#include "workers/ArchiveWriter.h"
 #include "workers/ChecksumFile.h"
 #include "workers/FlushBehind.h"
 #include "workers/SourcePrefetch.h"
@@ -34,10 +35,11 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
     TProjectPath paths(outputDir);
     TFlushBehind flushing(outputDir);
     TSourcePrefetch prefetch(inputDir, files, order, WholeReadLimit);
+    TArchiveWriter writer; // before the pool's end, all it was given is on disk
     RunPool(
         count, jobs,
         [&](size_t k) {
-            if (halt.load() || (hooks.Stopped && hooks.Stopped())) {
+            if (halt.load() || writer.Failed() || (hooks.Stopped && hooks.Stopped())) {
                 halt.store(true);
                 return;
             }
@@ -78,6 +80,7 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             fileHooks.Encoder = &encoder;
             fileHooks.Paths = &paths;
             fileHooks.Prefetched = read ? &*read : nullptr;
+            fileHooks.Writer = &writer;
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
                 BuildArchive(inputDir, outputDir, file, level, batch.Staged[i], fileHooks);
@@ -91,6 +94,8 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
                 hooks.Finished(i);
         },
         hooks.Tick, hooks.Interval, &halt);
+    if (std::string failure = writer.Finish(); !failure.empty())
+        throw EWriteError(failure); // the project cannot take it
 
     batch.Stopped = std::find(done.begin(), done.end(), 0) != done.end();
     return batch;

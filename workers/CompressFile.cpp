@@ -22,7 +22,7 @@ constexpr size_t BufferSize = 65536;
 
 // The archive being written: removed unless Commit() succeeds, so that a failed job never
 // leaves a file that looks like a real archive.
-class TArchiveFile {
+class TArchiveFile : public TArchiveSink {
 public:
     explicit TArchiveFile(const std::string& path)
         : FPath(path), FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
@@ -38,7 +38,7 @@ public:
     TArchiveFile(const TArchiveFile&) = delete;
     TArchiveFile& operator=(const TArchiveFile&) = delete;
 
-    void Write(const uint8_t* data, size_t count) {
+    void Write(const uint8_t* data, size_t count) override {
         WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FPath);
         FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(count));
         FSize += static_cast<int64_t>(count);
@@ -59,6 +59,15 @@ private:
     int64_t FSize = 0;
 };
 
+// The archive kept in memory, for a writer that creates the file elsewhere.
+class TMemoryArchive : public TArchiveSink {
+public:
+    void Write(const uint8_t* data, size_t count) override {
+        Bytes.insert(Bytes.end(), data, data + count);
+    }
+    std::vector<uint8_t> Bytes;
+};
+
 // Below this size the encoder runs with a dictionary of this size: the match finder's hash
 // table, which liblzma clears for every file, then takes 1/8 of its time at level 2. The
 // header still declares the level's dictionary, which is at least as large, so the stream
@@ -76,6 +85,12 @@ std::string LzmaErrorText(lzma_ret ret) {
     }
 }
 
+// Before anything is opened: a bad level leaves an existing archive as it is.
+void RequireLevel(int Level) {
+    if (!IsLevel(Level))
+        throw Exception("Invalid compression level " + std::to_string(Level));
+}
+
 } // namespace
 
 struct TLzmaEncoder::TState {
@@ -89,14 +104,11 @@ TLzmaEncoder::TLzmaEncoder() : FState(std::make_unique<TState>()) {}
 TLzmaEncoder::~TLzmaEncoder() = default;
 
 // Encodes size bytes into archive: from source, or from memory when source is null.
-TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile* source,
-                                     const uint8_t* memory, int64_t size,
-                                     const std::string& DestFile, int Level,
-                                     const TFileProgressEvent& OnProgress) {
-    if (!IsLevel(Level))
-        throw Exception("Invalid compression level " + std::to_string(Level));
+void TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile* source, const uint8_t* memory,
+                          int64_t size, TArchiveSink& archive, int Level,
+                          const TFileProgressEvent& OnProgress) {
+    RequireLevel(Level);
     const TCompressionPreset& preset = CompressionPresets[Level];
-    TArchiveFile archive(DestFile);
 
     lzma_options_lzma options{};
     lzma_lzma_preset(&options, 6);
@@ -179,23 +191,39 @@ TWrittenArchive TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile*
             next += step;
         }
     }
-    archive.Commit();
-    return archive.Written();
 }
 
 TWrittenArchive TLzmaEncoder::CompressFile(const std::string& SourceFile,
                                            const std::string& DestFile, int Level,
                                            const TFileProgressEvent& OnProgress) {
+    RequireLevel(Level);
     TSourceFile source(SourceFile);
-    return Encode(SourceFile, &source, nullptr, source.Size(), DestFile, Level, OnProgress);
+    TArchiveFile archive(DestFile);
+    Encode(SourceFile, &source, nullptr, source.Size(), archive, Level, OnProgress);
+    archive.Commit();
+    return archive.Written();
 }
 
 TWrittenArchive TLzmaEncoder::CompressBytes(const std::string& SourceFile,
                                             const std::vector<uint8_t>& Bytes,
                                             const std::string& DestFile, int Level,
                                             const TFileProgressEvent& OnProgress) {
-    return Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), DestFile,
-                  Level, OnProgress);
+    RequireLevel(Level);
+    TArchiveFile archive(DestFile);
+    Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), archive, Level,
+           OnProgress);
+    archive.Commit();
+    return archive.Written();
+}
+
+std::vector<uint8_t> TLzmaEncoder::CompressBytesToMemory(const std::string& SourceFile,
+                                                         const std::vector<uint8_t>& Bytes,
+                                                         int Level,
+                                                         const TFileProgressEvent& OnProgress) {
+    TMemoryArchive archive;
+    Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), archive, Level,
+           OnProgress);
+    return std::move(archive.Bytes);
 }
 
 TWrittenArchive CompressFile(const std::string& SourceFile, const std::string& DestFile, int Level,

@@ -11,6 +11,13 @@ namespace korvane {
 
 class TSourceFile;
 
+// Where the encoder puts an archive's bytes as they come.
+class TArchiveSink {
+public:
+    virtual ~TArchiveSink() = default;
+    virtual void Write(const uint8_t* data, size_t count) = 0;
+};
+
 // What was written: CRC-32 and size of the whole archive file.
 struct TWrittenArchive {
     uint32_t Crc = 0;
@@ -38,10 +45,15 @@ public:
                                   const std::string& DestFile, int Level,
                                   const TFileProgressEvent& OnProgress);
 
+    // The same, the archive's bytes returned instead of written: for a writer of its own.
+    std::vector<uint8_t> CompressBytesToMemory(const std::string& SourceFile,
+                                               const std::vector<uint8_t>& Bytes, int Level,
+                                               const TFileProgressEvent& OnProgress);
+
 private:
-    TWrittenArchive Encode(const std::string& SourceFile, TSourceFile* source,
-                           const uint8_t* memory, int64_t size, const std::string& DestFile,
-                           int Level, const TFileProgressEvent& OnProgress);
+    void Encode(const std::string& SourceFile, TSourceFile* source, const uint8_t* memory,
+                int64_t size, TArchiveSink& archive, int Level,
+                const TFileProgressEvent& OnProgress);
 
     struct TState;
     std::unique_ptr<TState> FState;

@@ -1,5 +1,6 @@
 #include "WorkerTestUtil.h"
 
+#include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "workers/BuildBatch.h"
@@ -130,6 +131,25 @@ TEST(BuildBatch, StopLeavesTheRestUnstarted) {
             EXPECT_EQ(batch.Results[i].Item, nullptr);
     }
     EXPECT_EQ(Tree(out.Path()).size(), size_t(1)); // the one file in progress finished
+}
+
+// A small archive the project cannot take (here: its staging path cannot be made, as on a
+// full disk) fails the whole batch, named by the archive, however late the write is done.
+TEST(BuildBatch, AnArchiveTheProjectCannotTakeFailsTheBatch) {
+    BatchInput input;
+    test::TempDir out;
+    TBatchHooks hooks;
+    hooks.StagingPath = [&](size_t i) {
+        return out / (i == 3 ? "no/such/staged" : "staged" + std::to_string(i));
+    };
+    try {
+        BuildBatch(input.In.Path(), out.Path(), input.Files, 2, 1, hooks);
+        ADD_FAILURE() << "the batch went through";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + out.Path() +
+                                             NativeName(input.Files[3]->FileName) +
+                                             ".lzma\". No such file or directory");
+    }
 }
 
 // Abandoned stops the file in progress too: it fails within a MiB of the answer, its staged
