@@ -158,7 +158,8 @@ int RunNew(const TBuildOptions& options, TConsole& console) {
         replaced = session.ReadReplaced(&unreadable);
     }
     // Nothing read into the session's entries: a new project.
-    TBuildStart start{TBuildKind::New, replaced.get()};
+    TBuildStart start;
+    start.Replaced = replaced.get();
     if (options.Shard) {
         // A shard must not replace what that list describes before the merge either.
         // Without a readable list, any archive may be one it describes.
@@ -182,7 +183,8 @@ int RunAdd(const TBuildOptions& options, TConsole& console) {
         options.Shard ? FileFingerprint(projectDir + PatchListName) : std::string();
     session.ReadIndex();
     const tStringHash<TPatchItem>* project = &session.Entries();
-    TBuildStart start{TBuildKind::Add};
+    TBuildStart start;
+    start.Kind = TBuildKind::Add;
     if (options.Shard) {
         start.Base = base;
         start.Listed = [project](const std::string& name) { return project->Exists(name); };

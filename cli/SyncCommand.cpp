@@ -16,7 +16,9 @@ int RunSync(const TBuildOptions& options, TConsole& console) {
                             TCodePage(options.CodePage));
     session.Open();
     // add, and the entries whose originals are gone leave in the same commit.
-    return Build(options, inputDir, session, {TBuildKind::Sync}, console);
+    TBuildStart start;
+    start.Kind = TBuildKind::Sync;
+    return Build(options, inputDir, session, start, console);
 }
 
 } // namespace korvane::cli

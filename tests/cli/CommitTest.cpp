@@ -202,8 +202,9 @@ TEST(CliCommit, StopsAreClean) {
             if (twice)
                 kill(pid, signal);
             EXPECT_EQ(Wait(pid), 128 + signal);
-            if (!twice)
+            if (!twice) {
                 EXPECT_FALSE(staging());
+            }
             EXPECT_EQ(ReadFile(proj + "/patchlist.xml"), before);
             const auto verified = Cli({"verify", proj, "--strict"});
             EXPECT_EQ(verified.Status, 0) << verified.Out;
@@ -376,7 +377,7 @@ TEST(CliCommit, WriteProtectedIndexOrFolderChangesNothing) {
     ASSERT_EQ(Cli({"new", root / "in", proj, "--quiet"}).Status, 0);
     const std::string before = ReadFile(proj + "/patchlist.xml");
     const Tree archives = ArchivesBelow(proj);
-    for (const std::string protectedPath : {proj + "/patchlist.xml", proj}) {
+    for (const std::string& protectedPath : {proj + "/patchlist.xml", proj}) {
         SCOPED_TRACE(protectedPath);
         const auto mode = fs::status(protectedPath).permissions();
         fs::permissions(protectedPath, fs::perms::owner_read | fs::perms::owner_exec |
