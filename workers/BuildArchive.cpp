@@ -2,7 +2,6 @@
 
 #include "model/Crc32.h"
 #include "model/EntryName.h"
-#include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
@@ -12,7 +11,6 @@
 #include "workers/ChecksumThread.h"
 #include "workers/CompressFile.h"
 #include "workers/CompressThread.h"
-#include "workers/SourcePrefetch.h"
 
 #include <sys/stat.h>
 
@@ -90,21 +88,6 @@ template <class Job> std::string FailureOf(Job&& job) {
     return {};
 }
 
-// As ChecksumWholeFile, for the bytes a prefetch read.
-void ChecksumRead(const std::string& path, TPrefetchedSource& read,
-                  const TFileProgressEvent& progress, uint32_t& crc, std::vector<uint8_t>& bytes) {
-    crc = 0;
-    bytes.clear();
-    if (progress)
-        progress(path, 0, read.Size);
-    if (!read.ReadFailure.empty())
-        throw Exception(read.ReadFailure);
-    bytes.swap(read.Bytes);
-    crc = Crc32Final(Crc32Update(0xFFFFFFFF, bytes.data(), read.Size));
-    if (read.Size > 0 && progress)
-        progress(path, read.Size, read.Size);
-}
-
 // The job's failure message, empty when it succeeded: on a worker thread of its own, or
 // directly when the owner brought an encoder.
 std::string Checksum(const TBuildHooks& hooks, const std::string& path,
@@ -154,29 +137,16 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
     // The entry, the archive's header and the CRC-32 must all describe the same bytes: a
     // file that changes while it is read is refused (compared again after compression). The
     // stamp is the open file's, which the checksum then reads.
-    // A prefetch that found the file too large to read whole left it to this job.
-    TPrefetchedSource* pre = hooks.Encoder ? hooks.Prefetched : nullptr;
-    if (pre && pre->Opened && pre->Size > WholeReadLimit)
-        pre = nullptr;
     std::optional<TSourceFile> file;
     std::string openFailure;
-    if (pre) {
-        openFailure = pre->OpenFailure;
-    } else {
-        try {
-            file.emplace(source);
-        } catch (const std::exception& e) {
-            openFailure = *e.what() ? e.what() : "Unknown failure";
-        }
+    try {
+        file.emplace(source);
+    } catch (const std::exception& e) {
+        openFailure = *e.what() ? e.what() : "Unknown failure";
     }
-    const bool opened = pre ? pre->Opened : file.has_value();
     // Only a source that cannot be opened is looked up by name: gone (or a folder now) since
     // the scan, it is skipped; otherwise the open's failure is the file's.
-    const auto before =
-        pre && opened
-            ? std::optional<TStamp>(TStamp{pre->Size, pre->Modified.tv_sec, pre->Modified.tv_nsec})
-        : file ? std::optional<TStamp>(StampOf(*file))
-               : SourceStamp(source);
+    const auto before = file ? std::optional<TStamp>(StampOf(*file)) : SourceStamp(source);
     if (!before) {
         TBuildResult r;
         r.State = TBuildResult::Status::SourceMissing;
@@ -190,21 +160,18 @@ TBuildResult BuildArchive(const std::string& inputDir, const std::string& output
         hooks.Encoder && before->Size <= WholeReadLimit ? &wholeFile : nullptr;
 
     Step(hooks, TBuildStep::OriginalChecksum, ExtractFileName(source));
-    if (!opened) {
+    if (!file) {
         F.Checksum = 0;
         return Failed(std::move(openFailure));
     }
     std::string failure;
-    if (pre)
-        failure =
-            FailureOf([&] { ChecksumRead(source, *pre, hooks.OnProgress, F.Checksum, *whole); });
-    else if (whole)
+    if (whole)
         failure =
             FailureOf([&] { ChecksumWholeFile(*file, hooks.OnProgress, F.Checksum, *whole); });
     else if (hooks.Encoder)
         failure = FailureOf([&] { ChecksumFile(*file, hooks.OnProgress, F.Checksum); });
     file.reset(); // a file that is not read whole is read again by its name to compress it
-    if (!hooks.Encoder && !pre)
+    if (!hooks.Encoder)
         failure = Checksum(hooks, source, hooks.OnProgress, F.Checksum); // on a thread of its own
     if (!failure.empty())
         return Failed(std::move(failure));

@@ -14,7 +14,6 @@ namespace korvane {
 
 class TLzmaEncoder;
 class TProjectPath;
-struct TPrefetchedSource;
 class TArchiveWriter;
 
 // The jobs of one file, in their order; the owner words its own status from them.
@@ -41,9 +40,6 @@ struct TBuildHooks {
     // The output folder's paths as a batch has seen them (TProjectPath of outputDir), shared
     // by its files; empty: looked up afresh for this file.
     TProjectPath* Paths = nullptr;
-    // The original as a prefetch opened and read it (with an encoder only); empty: the job
-    // opens and reads it itself.
-    TPrefetchedSource* Prefetched = nullptr;
     // Set (with an encoder): an archive compressed from memory is handed to this writer
     // instead of written by the job; it exists once the writer has finished.
     TArchiveWriter* Writer = nullptr;

@@ -5,9 +5,7 @@
 #include "model/Exception.h"
 #include "model/ProjectPath.h"
 #include "workers/ArchiveWriter.h"
-#include "workers/ChecksumFile.h"
 #include "workers/FlushBehind.h"
-#include "workers/SourcePrefetch.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
@@ -34,7 +32,6 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
     // Each folder of the project is looked at once for the whole batch.
     TProjectPath paths(outputDir);
     TFlushBehind flushing(outputDir);
-    TSourcePrefetch prefetch(inputDir, files, order, WholeReadLimit);
     TArchiveWriter writer; // before the pool's end, all it was given is on disk
     RunPool(
         count, jobs,
@@ -45,7 +42,6 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             }
             const size_t i = order[k];
             TFileItem& file = *files[i];
-            std::optional<TPrefetchedSource> read = prefetch.Take(k);
             if (hooks.Started)
                 hooks.Started(i);
             // Progress counts the bytes the compressor has taken in; a file that ends
@@ -79,7 +75,6 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             thread_local TLzmaEncoder encoder;
             fileHooks.Encoder = &encoder;
             fileHooks.Paths = &paths;
-            fileHooks.Prefetched = read ? &*read : nullptr;
             fileHooks.Writer = &writer;
             batch.Staged[i] = hooks.StagingPath(i);
             batch.Results[i] =
@@ -89,7 +84,8 @@ TBatchResult BuildBatch(const std::string& inputDir, const std::string& outputDi
             if (file.Size > counted && hooks.Bytes && !abandoned) // abandoned: not done
                 hooks.Bytes(file.Size - counted);
             done[i] = 1;
-            flushing.Wrote();
+            if (batch.Results[i].State == TBuildResult::Status::Built)
+                flushing.Wrote();
             if (hooks.Finished)
                 hooks.Finished(i);
         },

@@ -42,8 +42,9 @@ TEST(WorkPool, StopEndsTakingWorkAndRunningTasksFinish) {
             {}, std::chrono::milliseconds(1), &stop);
         EXPECT_EQ(started.load(), finished.load());
         EXPECT_GE(started.load(), 6);
-        if (jobs == 1)
+        if (jobs == 1) {
             EXPECT_EQ(started.load(), 6); // others may have run ahead while index 5 ran
+        }
     }
     std::atomic<bool> stopped{true};
     int ran = 0;
@@ -127,8 +128,9 @@ TEST(BuildBatch, StopLeavesTheRestUnstarted) {
     for (size_t i = 0; i < input.Files.size(); ++i) {
         const bool notStarted = batch.Results[i].State == TBuildResult::Status::NotStarted;
         EXPECT_EQ(notStarted, started.count(i) == 0) << i;
-        if (notStarted)
+        if (notStarted) {
             EXPECT_EQ(batch.Results[i].Item, nullptr);
+        }
     }
     EXPECT_EQ(Tree(out.Path()).size(), size_t(1)); // the one file in progress finished
 }
