@@ -30,7 +30,8 @@ namespace korvane {
 // deletions to a journal (".korvane-journal") and makes it durable: the point of no return.
 // It then moves the archives into place, replaces "patchlist.xml", deletes, flushes every
 // folder whose names changed and only then removes the journal. A run stopped before the
-// journal leaves only its staging folder; one stopped after it leaves the journal. Either is
+// journal leaves its staging folder (and the archives it placed, see below, which that
+// folder's record names); one stopped after it leaves the journal. Either is
 // dealt with by the next TProjectLock on the project, so every reader and writer sees the
 // state before or the state after a change, never a mix, after a kill or a power cut alike:
 // the order of flushes follows what POSIX promises (a name is durable once its folder is
