@@ -69,14 +69,15 @@ std::string EncodeJournal(const TJournal& journal) {
     return out;
 }
 
-// Nothing for a journal that is not whole: it was stopped while being written, before the
-// point of no return, so nothing was changed after it.
-std::optional<TJournal> DecodeJournal(std::string_view text) {
-    if (text.substr(0, JournalMagic.size()) != JournalMagic ||
-        text.size() < JournalMagic.size() + JournalEnd.size() ||
+// The NUL-ended fields of a file that starts with magic and ends with the end mark; nothing
+// for one that is not whole: it was cut before it was flushed, so before anything it names
+// was done.
+std::optional<std::vector<std::string_view>> DecodeFields(std::string_view text,
+                                                          std::string_view magic) {
+    if (text.size() < magic.size() + JournalEnd.size() || text.substr(0, magic.size()) != magic ||
         text.substr(text.size() - JournalEnd.size()) != JournalEnd)
         return std::nullopt;
-    text.remove_prefix(JournalMagic.size());
+    text.remove_prefix(magic.size());
     text.remove_suffix(JournalEnd.size());
     std::vector<std::string_view> fields;
     while (!text.empty()) {
@@ -86,6 +87,16 @@ std::optional<TJournal> DecodeJournal(std::string_view text) {
         fields.push_back(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
+    return fields;
+}
+
+// Nothing for a journal that is not whole: it was stopped while being written, before the
+// point of no return, so nothing was changed after it.
+std::optional<TJournal> DecodeJournal(std::string_view text) {
+    const auto decoded = DecodeFields(text, JournalMagic);
+    if (!decoded)
+        return std::nullopt;
+    const std::vector<std::string_view>& fields = *decoded;
     TJournal journal;
     for (size_t i = 0; i < fields.size();) {
         const std::string_view tag = fields[i++];
@@ -113,36 +124,13 @@ std::optional<TJournal> DecodeJournal(std::string_view text) {
 constexpr std::string_view PlacedMagic{"KORVANE-PLACED-1\0", 17};
 constexpr const char* PlacedRecord = "placed";
 
-struct TPlacedRecord {
-    std::vector<std::string> Names; // archive names, as the change gave them
-};
-
-std::string EncodePlaced(const TPlacedRecord& record) {
+// The archive names of a record, as the change gave them.
+std::string EncodePlaced(const std::vector<std::string>& names) {
     std::string out(PlacedMagic);
-    for (const auto& name : record.Names)
+    for (const auto& name : names)
         AppendField(out, name);
     out.append(JournalEnd);
     return out;
-}
-
-// Nothing for a record that is not whole: it was cut before it was flushed, so before any
-// archive it names was written.
-std::optional<TPlacedRecord> DecodePlaced(std::string_view text) {
-    if (text.size() < PlacedMagic.size() + JournalEnd.size() ||
-        text.substr(0, PlacedMagic.size()) != PlacedMagic ||
-        text.substr(text.size() - JournalEnd.size()) != JournalEnd)
-        return std::nullopt;
-    text.remove_prefix(PlacedMagic.size());
-    text.remove_suffix(JournalEnd.size());
-    TPlacedRecord record;
-    while (!text.empty()) {
-        const size_t end = text.find('\0');
-        if (end == std::string_view::npos)
-            return std::nullopt;
-        record.Names.emplace_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    return record;
 }
 
 bool Exists(const std::string& path) {
@@ -271,19 +259,19 @@ void RemoveEmptyFolders(const std::string& project, const std::vector<std::strin
 // record found is always one to undo.
 void UndoPlaced(const std::string& folder, const std::string& staging) {
     const std::string path = folder + staging + "/" + PlacedRecord;
-    std::optional<TPlacedRecord> record;
+    std::string text;
     try {
         if (Exists(path))
-            record = DecodePlaced(ReadRegularFile(path, TLinks::Refuse));
+            text = ReadRegularFile(path, TLinks::Refuse);
     } catch (const Exception&) {
     }
-    if (!record)
+    const auto names = DecodeFields(text, PlacedMagic); // none when torn: nothing was placed
+    if (!names)
         return;
     std::set<std::string> changed;
-    for (const auto& name : record->Names)
-        if (Inside(folder, NativeName(name)))
-            if (std::string dir = DeleteArchiveFile(folder, name); !dir.empty())
-                changed.insert(WithoutSlash(std::move(dir)));
+    for (const auto name : *names) // names that lead outside the project are refused there
+        if (std::string dir = DeleteArchiveFile(folder, std::string(name)); !dir.empty())
+            changed.insert(WithoutSlash(std::move(dir)));
     SyncFolders(folder, changed);
 }
 
@@ -511,23 +499,21 @@ void TProjectCommit::PlaceNew(const std::vector<std::string>& archiveNames) {
         throw Exception("Archives are placed once, before any is built");
     // Nothing stands where nothing is: a folder that is missing is looked at once, not each
     // name in it (a new project has no folder yet).
+    const auto absent = [this](const std::string& relative) {
+        struct stat st {};
+        return ::lstat((FFolder + relative).c_str(), &st) != 0 && errno == ENOENT;
+    };
     std::unordered_map<std::string, bool> missingFolders{{"", false}};
-    const std::function<bool(const std::string&)> missing = [&](const std::string& relative) {
-        const std::string folder = ExtractFileDir(relative);
+    const std::function<bool(const std::string&)> folderMissing = [&](const std::string& folder) {
         if (const auto known = missingFolders.find(folder); known != missingFolders.end())
             return known->second;
-        struct stat st {};
-        const bool gone =
-            missing(folder) || (::lstat((FFolder + folder).c_str(), &st) != 0 && errno == ENOENT);
-        return missingFolders[folder] = gone;
+        const bool missing = folderMissing(ExtractFileDir(folder)) || absent(folder);
+        return missingFolders[folder] = missing;
     };
     for (const auto& name : archiveNames) {
         std::string relative = NativeName(name);
-        if (!Inside(FFolder, relative))
-            continue;
-        struct stat st {};
-        if ((missing(relative) ||
-             (::lstat((FFolder + relative).c_str(), &st) != 0 && errno == ENOENT)) &&
+        if (Inside(FFolder, relative) &&
+            (folderMissing(ExtractFileDir(relative)) || absent(relative)) &&
             FPlaced.insert(std::move(relative)).second)
             FPlacedNames.push_back(name);
     }
@@ -535,7 +521,7 @@ void TProjectCommit::PlaceNew(const std::vector<std::string>& archiveNames) {
         return;
     // Durable, name and all, before the first archive it names is written.
     const std::string staging = FFolder + FStaging;
-    WriteNewFile(staging + "/" + PlacedRecord, EncodePlaced({FPlacedNames}),
+    WriteNewFile(staging + "/" + PlacedRecord, EncodePlaced(FPlacedNames),
                  staging + "/" + PlacedRecord, 0);
     Sync(staging);
     Sync(FFolder);

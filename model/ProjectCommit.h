@@ -38,10 +38,11 @@ namespace korvane {
 // flushed), not what one file system happens to do.
 //
 // An archive the project does not have yet need not be staged: PlaceNew records such names
-// (with the index the change starts from) in the staging folder and flushes the record before
-// any of them is written. A change that does not happen, stopped or cut at any step, has them
-// removed by whoever removes its staging folder, as long as the index is still the one it
-// started from; once the index is the change's, they are its archives. One rename less each.
+// in the staging folder and flushes the record before any of them is written. A change that
+// does not happen, stopped or cut at any step, has them removed by whoever removes its
+// staging folder (the next lock's recovery, the destructor, a journal that cannot be
+// completed). A change whose journal is whole drops the record, durably, before the journal
+// goes, so a record found always means "undo". One rename less each.
 
 class EProjectInUse : public Exception {
 public:

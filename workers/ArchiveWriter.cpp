@@ -1,36 +1,10 @@
 #include "workers/ArchiveWriter.h"
 
 #include "model/Exception.h"
-#include "model/FileIo.h"
 #include "model/FileUtils.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "workers/CompressFile.h"
 
 namespace korvane {
-
-namespace {
-
-// Creates path with bytes; the failure's message names shownPath. A file not written whole
-// is removed, as the encoder's own files are.
-std::string WriteArchive(const std::string& path, const std::vector<uint8_t>& bytes,
-                         const std::string& shownPath) {
-    TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.Valid())
-        return CannotCreateMessage(shownPath, errno);
-    const bool written =
-        TryWriteAll(fd.Get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    const int error = errno;
-    if (written && fd.Close())
-        return {};
-    const int closeError = written ? errno : error;
-    fd.Close();
-    ::unlink(path.c_str());
-    return CannotWriteMessage(shownPath, closeError);
-}
-
-} // namespace
 
 TArchiveWriter::TArchiveWriter(size_t depth)
     : FDepth(depth < 1 ? 1 : depth), FThread([this] { Run(); }) {}
@@ -89,7 +63,13 @@ void TArchiveWriter::Run() {
         if (job.Remove)
             DeleteFile(job.Path);
         else if (!skip)
-            failure = WriteArchive(job.Path, job.Bytes, job.ShownPath);
+            try {
+                TArchiveFile file(job.Path, job.ShownPath);
+                file.Write(job.Bytes.data(), job.Bytes.size());
+                file.Commit();
+            } catch (const Exception& e) {
+                failure = e.what();
+            }
         lock.lock();
         FBusy = false;
         if (FFailure.empty())

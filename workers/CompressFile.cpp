@@ -20,45 +20,6 @@ namespace {
 
 constexpr size_t BufferSize = 65536;
 
-// The archive being written: removed unless Commit() succeeds, so that a failed job never
-// leaves a file that looks like a real archive.
-class TArchiveFile : public TArchiveSink {
-public:
-    explicit TArchiveFile(const std::string& path)
-        : FPath(path), FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (!FFd.Valid())
-            throw EFCreateError(CannotCreateMessage(path, errno));
-    }
-    ~TArchiveFile() {
-        if (FFd.Valid()) {
-            FFd.Close();
-            ::unlink(FPath.c_str());
-        }
-    }
-    TArchiveFile(const TArchiveFile&) = delete;
-    TArchiveFile& operator=(const TArchiveFile&) = delete;
-
-    void Write(const uint8_t* data, size_t count) override {
-        WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FPath);
-        FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(count));
-        FSize += static_cast<int64_t>(count);
-    }
-    TWrittenArchive Written() const { return {Crc32Final(FCrc), FSize}; }
-    void Commit() {
-        if (!FFd.Close()) {
-            const int error = errno;
-            ::unlink(FPath.c_str());
-            throw EWriteError(CannotWriteMessage(FPath, error));
-        }
-    }
-
-private:
-    std::string FPath;
-    TFd FFd;
-    uint32_t FCrc = 0xFFFFFFFF;
-    int64_t FSize = 0;
-};
-
 // The archive kept in memory, for a writer that creates the file elsewhere.
 class TMemoryArchive : public TArchiveSink {
 public:
@@ -93,6 +54,34 @@ void RequireLevel(int Level) {
 
 } // namespace
 
+TArchiveFile::TArchiveFile(const std::string& path, const std::string& shownPath)
+    : FPath(path), FShownPath(shownPath.empty() ? path : shownPath),
+      FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    if (!FFd.Valid())
+        throw EFCreateError(CannotCreateMessage(FShownPath, errno));
+}
+
+TArchiveFile::~TArchiveFile() {
+    if (FFd.Valid()) {
+        FFd.Close();
+        ::unlink(FPath.c_str());
+    }
+}
+
+void TArchiveFile::Write(const uint8_t* data, size_t count) {
+    WriteAll(FFd.Get(), {reinterpret_cast<const char*>(data), count}, FShownPath);
+    FCrc = Crc32Update(FCrc, data, static_cast<int64_t>(count));
+    FSize += static_cast<int64_t>(count);
+}
+
+void TArchiveFile::Commit() {
+    if (!FFd.Close()) {
+        const int error = errno;
+        ::unlink(FPath.c_str());
+        throw EWriteError(CannotWriteMessage(FShownPath, error));
+    }
+}
+
 struct TLzmaEncoder::TState {
     lzma_stream Stream = LZMA_STREAM_INIT;
     std::vector<uint8_t> In, Out;
@@ -103,11 +92,11 @@ TLzmaEncoder::TLzmaEncoder() : FState(std::make_unique<TState>()) {}
 
 TLzmaEncoder::~TLzmaEncoder() = default;
 
-// Encodes size bytes into archive: from source, or from memory when source is null.
+// Encodes size bytes into archive: from source, or from memory when source is null. The
+// callers have checked Level before opening anything.
 void TLzmaEncoder::Encode(const std::string& SourceFile, TSourceFile* source, const uint8_t* memory,
                           int64_t size, TArchiveSink& archive, int Level,
                           const TFileProgressEvent& OnProgress) {
-    RequireLevel(Level);
     const TCompressionPreset& preset = CompressionPresets[Level];
 
     lzma_options_lzma options{};
@@ -220,6 +209,7 @@ std::vector<uint8_t> TLzmaEncoder::CompressBytesToMemory(const std::string& Sour
                                                          const std::vector<uint8_t>& Bytes,
                                                          int Level,
                                                          const TFileProgressEvent& OnProgress) {
+    RequireLevel(Level);
     TMemoryArchive archive;
     Encode(SourceFile, nullptr, Bytes.data(), static_cast<int64_t>(Bytes.size()), archive, Level,
            OnProgress);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Crc32.h"
+#include "model/FileIo.h"
 #include "workers/Thread.h"
 
 #include <cstdint>
@@ -22,6 +24,28 @@ public:
 struct TWrittenArchive {
     uint32_t Crc = 0;
     int64_t Size = 0;
+};
+
+// An archive file being written: always created afresh, and removed unless Commit()
+// succeeds, so that a failed job never leaves a file that looks like a real archive. Failures
+// raise EFCreateError / EWriteError naming shownPath (empty: path), the archive a staged file
+// stands for.
+class TArchiveFile : public TArchiveSink {
+public:
+    explicit TArchiveFile(const std::string& path, const std::string& shownPath = {});
+    ~TArchiveFile() override;
+    TArchiveFile(const TArchiveFile&) = delete;
+    TArchiveFile& operator=(const TArchiveFile&) = delete;
+
+    void Write(const uint8_t* data, size_t count) override;
+    TWrittenArchive Written() const { return {Crc32Final(FCrc), FSize}; }
+    void Commit();
+
+private:
+    std::string FPath, FShownPath;
+    TFd FFd;
+    uint32_t FCrc = 0xFFFFFFFF;
+    int64_t FSize = 0;
 };
 
 // One LZMA encoder with its buffers, kept from file to file: liblzma re-initialises a

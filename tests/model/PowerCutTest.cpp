@@ -264,6 +264,17 @@ protected:
         SavePatchList(FBefore.Path(), *map, TCodePage("utf-8"));
     }
 
+    // The entries after a.dat changes and old\more.dat and NewTop\sub\deep\n.dat come,
+    // in the project of a.dat and old\kept.dat.
+    static ItemMapPtr<TPatchItem> AddedToTheProject() {
+        auto after = NewItemMap<TPatchItem>();
+        Put(*after, "a.dat", 11);
+        Put(*after, "old\\kept.dat", 2);
+        Put(*after, "old\\more.dat", 12);
+        Put(*after, "NewTop\\sub\\deep\\n.dat", 13);
+        return after;
+    }
+
     // Runs change on a copy of the before state, recording its steps and the state after.
     void Record(const std::function<void(TRecording&, TProjectCommit&)>& change,
                 const tStringHash<TPatchItem>& after) {
@@ -386,11 +397,7 @@ protected:
 
 TEST_F(PowerCutTest, AddWithNewNestedFolders) {
     MakeProject({"a.dat", "old\\kept.dat"});
-    auto after = NewItemMap<TPatchItem>();
-    Put(*after, "a.dat", 11);
-    Put(*after, "old\\kept.dat", 2);
-    Put(*after, "old\\more.dat", 12);
-    Put(*after, "NewTop\\sub\\deep\\n.dat", 13);
+    const auto after = AddedToTheProject();
     Record(
         [](TRecording& r, TProjectCommit& c) {
             r.Build(c, "a.dat.lzma", "new a");
@@ -437,11 +444,7 @@ TEST_F(PowerCutTest, DeleteEmptyingFoldersOneToThreeLevelsDeep) {
 // removes them (and a failed one's folder); one cut after keeps them.
 TEST_F(PowerCutTest, ArchivesBuiltInPlace) {
     MakeProject({"a.dat", "old\\kept.dat"});
-    auto after = NewItemMap<TPatchItem>();
-    Put(*after, "a.dat", 11);
-    Put(*after, "old\\kept.dat", 2);
-    Put(*after, "old\\more.dat", 12);
-    Put(*after, "NewTop\\sub\\deep\\n.dat", 13);
+    const auto after = AddedToTheProject();
     Record(
         [](TRecording& r, TProjectCommit& c) {
             c.PlaceNew({"a.dat.lzma", "old\\more.dat.lzma", "NewTop\\sub\\deep\\n.dat.lzma",
