@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cmath>
 #include <memory>
+#include <optional>
 
 namespace korvane::cli {
 
@@ -28,11 +28,12 @@ TJson EntryJson(const TPatchItem& item) {
     else
         json["archive_size"] = nullptr; // missing on disk
     json["archive_crc32"] = Hex32(item.Checksum);
-    // The Ratio % column as a number, rounded to its two decimals.
-    const double ratio = item.Original().Size > 0 ? 100.0 * static_cast<double>(item.Size) /
-                                                        static_cast<double>(item.Original().Size)
-                                                  : 100.0;
-    json["ratio_percent"] = std::round(ratio * 100.0) / 100.0;
+    json["missing"] = ArchiveMissing(item);
+    // The Ratio % column as a number; null where the column shows no number.
+    if (const std::optional<double> ratio = RatioPercent(item))
+        json["ratio_percent"] = *ratio;
+    else
+        json["ratio_percent"] = nullptr;
     return json;
 }
 

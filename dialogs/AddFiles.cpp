@@ -6,6 +6,7 @@
 #include "model/ListRows.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -248,6 +249,14 @@ void TAddFilesForm::OKClick() {
     setResult(QDialog::Rejected);
     if (ListView->topLevelItemCount() == 0 || Files.Count() == 0) {
         done(QDialog::Rejected);
+        return;
+    }
+    bool anyTicked = false;
+    for (int i = 0; i < ListView->topLevelItemCount() && !anyTicked; ++i)
+        anyTicked = RowAt(ListView, i)->checkState(0) == Qt::Checked;
+    if (!anyTicked) { // closing would read as done: say why nothing happens instead
+        Summary->setText(QStringLiteral("No file is ticked: tick the files to add, or Cancel."));
+        QApplication::beep();
         return;
     }
     {

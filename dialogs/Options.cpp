@@ -54,7 +54,10 @@ TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
     CodePageBox->setCurrentText(stored);
     CodePageNote = new QLabel(frame.GroupBox);
     CodePageNote->setObjectName(QStringLiteral("CodePageNote"));
-    CodePageNote->setGeometry(16, 125, 357, 16);
+    // Two lines of room, wrapped: the code page name must never be the part cut off.
+    CodePageNote->setGeometry(16, 125, 440, 30);
+    CodePageNote->setWordWrap(true);
+    CodePageNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CodePageChange();
     connect(CodePageBox, &QComboBox::currentTextChanged, this, &TOptionsBox::CodePageChange);
 
@@ -63,7 +66,7 @@ TOptionsBox::TOptionsBox(QWidget* owner, std::string openCodePage)
     SetTabOrder({TrackBar, CodePageBox, frame.Ok, frame.Cancel});
 
     NoDefaultKeys(this);
-    setFixedSize(496, 190);
+    setFixedSize(496, 206);
     UseFixedDialogFlags(this);
 
     // The slider holds its position within 1 to 5, so any stored level shows as one of them.

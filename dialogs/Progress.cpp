@@ -225,12 +225,12 @@ void TProgressBox::CancelClick() {
     emit Cancelled();
 }
 
-QString TProgressBox::BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone,
+QString TProgressBox::BatchText(int64_t filesDone, int64_t files, int64_t bytesDone,
                                 int64_t bytes) {
-    // The first file counts from the start, as the count of a copy does.
-    const int64_t shown = std::clamp<int64_t>(filesStarted, std::min<int64_t>(files, 1), files);
+    // Files finished, not started: the last large file is still at work until it is done.
+    const int64_t shown = std::clamp<int64_t>(filesDone, 0, std::max<int64_t>(files, 0));
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-    return QStringLiteral("file %1 of %2, %3 of %4")
+    return QStringLiteral("%1 of %2 files done, %3 of %4")
         .arg(text(FormatGroupedCount(shown)), text(FormatGroupedCount(files)),
              text(FormatFileSize(bytesDone)), text(FormatFileSize(bytes)));
 }
@@ -256,9 +256,9 @@ QString TProgressBox::TimeLeftText(int64_t bytesDone, int64_t bytes, int64_t ela
                       : QStringLiteral("About %1 hours left").arg(hours);
 }
 
-void TProgressBox::SetBatchProgress(int64_t filesStarted, int64_t files, int64_t bytesDone,
+void TProgressBox::SetBatchProgress(int64_t filesDone, int64_t files, int64_t bytesDone,
                                     int64_t bytes, const QStringList& current) {
-    if (const QString text = BatchText(filesStarted, files, bytesDone, bytes);
+    if (const QString text = BatchText(filesDone, files, bytesDone, bytes);
         !FCancelled && text != Info->text())
         SetInfo(text);
     if (Files)
@@ -268,7 +268,7 @@ void TProgressBox::SetBatchProgress(int64_t filesStarted, int64_t files, int64_t
                                      : TimeLeftText(bytesDone, bytes, FBatchClock.elapsed()));
     // Nothing to compress at all (empty files only) counts by files.
     SetPosition(bytes > 0 ? FractionPosition(bytesDone, bytes, FMaximum)
-                          : FractionPosition(filesStarted, files, FMaximum));
+                          : FractionPosition(filesDone, files, FMaximum));
 }
 
 void TProgressBox::showEvent(QShowEvent* event) {

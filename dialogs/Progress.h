@@ -22,7 +22,8 @@ inline constexpr QEvent::Type WM_FILEPROGRESS = QEvent::Type(QEvent::User + 333)
 class TProgressBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgressBox(QWidget* mainWindow);
+    // owner: the window whose command runs; the box stays above it and takes its cursor.
+    explicit TProgressBox(QWidget* owner);
     ~TProgressBox() override;
 
     QLabel* Info = nullptr;
@@ -43,14 +44,16 @@ public:
     QLabel* Files = nullptr;
     QPushButton* CancelButton = nullptr;
     void ShowBatch();
-    // "file 812 of 3,000, 1.2 GB of 4.8 GB", the names in progress, the bar; main thread.
-    void SetBatchProgress(int64_t filesStarted, int64_t files, int64_t bytesDone, int64_t bytes,
+    // "812 of 3,000 files done, 1.2 GB of 4.8 GB", the names in progress, the bar; main thread.
+    void SetBatchProgress(int64_t filesDone, int64_t files, int64_t bytesDone, int64_t bytes,
                           const QStringList& current);
+    // A new stage of the job (a check, then a copy) counts its own time left.
+    void RestartClock() { FBatchClock.restart(); }
     // The Cancel button or Esc in batch mode; emits Cancelled once.
     void CancelClick();
     bool CancelRequested() const { return FCancelled; }
 
-    static QString BatchText(int64_t filesStarted, int64_t files, int64_t bytesDone, int64_t bytes);
+    static QString BatchText(int64_t filesDone, int64_t files, int64_t bytesDone, int64_t bytes);
     // "About 3 minutes left" from the bytes done in the time so far; empty while too little
     // is known (under two seconds, or nothing done).
     static QString TimeLeftText(int64_t bytesDone, int64_t bytes, int64_t elapsedMs);

@@ -3,6 +3,7 @@
 #include "dialogs/Browse4Folder.h"
 #include "dialogs/DialogFrame.h"
 #include "dialogs/StatusHints.h"
+#include "dialogs/settings/WindowSettings.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
 #include "publish/Releases.h"
@@ -107,6 +108,11 @@ TPublishDialog::TPublishDialog(QWidget* owner, std::string projectDir, std::stri
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(EditDest, &QLineEdit::textChanged, this, &TPublishDialog::SettingsChanged);
     connect(LayoutBox, &QComboBox::currentIndexChanged, this, &TPublishDialog::SettingsChanged);
+    // Where this project went last time, as it was asked.
+    if (const TPublishChoice last = TPublishChoice::Read(FProjectDir); !last.Dest.empty()) {
+        EditDest->setText(Text(last.Dest));
+        LayoutBox->setCurrentIndex(last.Layout);
+    }
     SettingsChanged();
 
     SetTabOrder({EditDest, BrowseDest, LayoutBox, DryRunButton, PublishButton, CloseButton});
@@ -143,9 +149,18 @@ TPublishOptions TPublishDialog::Options(bool dryRun) const {
 }
 
 void TPublishDialog::SettingsChanged() {
+    Result->clear(); // a dry run of other settings must not read as one of these
     PublishButton->setEnabled(false);
     DryRunButton->setEnabled(!EditDest->text().trimmed().isEmpty());
     DryRunButton->setDefault(true);
+}
+
+void TPublishDialog::Remember() const {
+    const QString dest = EditDest->text().trimmed();
+    // A URL may carry a user and password before its host: those are not kept.
+    if (dest.contains(QStringLiteral("://")) && dest.contains(QLatin1Char('@')))
+        return;
+    TPublishChoice{dest.toStdString(), LayoutBox->currentIndex()}.Write(FProjectDir);
 }
 
 void TPublishDialog::DryRunClick() {
@@ -167,6 +182,7 @@ void TPublishDialog::Start(bool dryRun) {
         return;
     }
     const TPublishOptions options = Options(dryRun);
+    Remember();
     Result->clear();
     PublishButton->setEnabled(false);
     try {
@@ -235,10 +251,12 @@ QString TPublishDialog::ReportText(const TPublishReport& r) {
                      .arg(Text(FormatGroupedCount(static_cast<int64_t>(r.Plan.Changed.size()))),
                           r.Plan.Changed.size() == 1 ? QStringLiteral("archive")
                                                      : QStringLiteral("archives"));
-    else
+    else if (r.WindowMs > 0)
         lines << QStringLiteral("Replaced patchlist.xml; changed archives came %1 ms before "
                                 "their index")
                      .arg(r.WindowMs, 0, 'f', 3);
+    else // not measured there (over SSH): no time is better than a made-up one
+        lines << QStringLiteral("Replaced patchlist.xml");
     if (!r.Removed.empty())
         lines << (r.DryRun ? QStringLiteral("Would remove ") : QStringLiteral("Removed ")) +
                      Amount(static_cast<int64_t>(r.Removed.size()), r.RemovedBytes) +

@@ -44,6 +44,7 @@ public:
 private:
     void Start(bool dryRun);
     void SettingsChanged(); // a dry run of other settings says nothing about these
+    void Remember() const;  // the destination and layout, for the next opening
 
     std::string FProjectDir;
     std::string FCodePage;

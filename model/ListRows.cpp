@@ -149,13 +149,26 @@ std::string FormatGroupedCount(int64_t value) {
     return locale.toString(static_cast<qlonglong>(value)).toStdString();
 }
 
-std::string FormatRatio(const TPatchItem& item) {
+std::optional<long double> RatioOf(const TPatchItem& item) {
     const int64_t original = item.Original().Size;
-    long double ratio = 1.0L;
-    if (original > 0) {
-        ratio = static_cast<long double>(item.Size) / static_cast<long double>(original);
-    }
-    return FormatZeros(ratio * 100.0L);
+    if (ArchiveMissing(item) || original <= 0)
+        return std::nullopt;
+    return static_cast<long double>(item.Size) / static_cast<long double>(original);
+}
+
+std::string FormatRatio(const TPatchItem& item) {
+    if (ArchiveMissing(item))
+        return "missing";
+    const std::optional<long double> ratio = RatioOf(item);
+    return ratio ? FormatZeros(*ratio * 100.0L) : "n/a";
+}
+
+std::optional<double> RatioPercent(const TPatchItem& item) {
+    const std::optional<long double> ratio = RatioOf(item);
+    if (!ratio)
+        return std::nullopt;
+    const Decimal d = ToDecimal(*ratio * 100.0L, 2);
+    return std::stod((d.intDigits.empty() ? "0" : d.intDigits) + "." + d.fracDigits);
 }
 
 bool RowCaptionLess(const std::string& a, const std::string& b) {

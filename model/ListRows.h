@@ -4,6 +4,7 @@
 #include "model/hashtable.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,21 @@ std::string FormatFileSize(int64_t size, std::string_view decimalPoint);
 // C, "3.004" in German. The window's counts (totals, progress) use it.
 std::string FormatGroupedCount(int64_t value);
 
-// "Ratio %" of an entry: archive size / original size * 100 with two decimals ("0.00");
-// 100.00 when the original is empty. Locale decimal separator.
+// An entry whose archive was not found on disk when the project was read.
+inline bool ArchiveMissing(const TPatchItem& item) {
+    return item.Size < 0;
+}
+
+// Archive size / original size; none when the archive is missing or the original is empty
+// (an empty file's archive is all header: no ratio says anything about it).
+std::optional<long double> RatioOf(const TPatchItem& item);
+
+// "Ratio %" of an entry: archive size / original size * 100 with two decimals ("0.00") and
+// the locale's decimal separator; "missing" when the archive is not on disk, "n/a" for an
+// empty original. The window's list and korvane-cli list show this text.
 std::string FormatRatio(const TPatchItem& item);
+// The same number for machine output, rounded to its two decimals.
+std::optional<double> RatioPercent(const TPatchItem& item);
 
 // Order of the list rows: locale-aware and case-sensitive comparison of the captions.
 bool RowCaptionLess(const std::string& a, const std::string& b);

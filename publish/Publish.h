@@ -54,6 +54,7 @@ struct TPublishHooks {
     std::function<void()> ArchiveDone;                          // after each archive
     std::function<void(TPublishStep)> AtStep;
     std::function<bool()> Stop; // true: stop before the next archive (nothing live changes)
+    TVerifyHooks Check;         // the project's check before anything is copied
 };
 
 struct TPublishReport {

@@ -56,7 +56,7 @@ TPublishReport PublishToFolder(const TPublishOptions& options, const TPublishHoo
         throw EPublishRefused("\"" + options.Dest +
                               "\" holds releases; publish without --in-place");
 
-    TPublishSource source = OpenPublishSource(options);
+    TPublishSource source = OpenPublishSource(options, hooks.Check);
     TFolderPublish run{options, hooks, source, ReadRecordFile(options.Dest)};
     run.At(TPublishStep::Verified);
     return layout == TPublishLayout::Releases ? PublishReleases(run) : PublishInPlace(run);

@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-TPublishSource OpenPublishSource(const TPublishOptions& options) {
+TPublishSource OpenPublishSource(const TPublishOptions& options, const TVerifyHooks& check) {
     TPublishSource source;
     source.Session = std::make_unique<TProjectSession>(options.Project, TLockMode::Shared,
                                                        options.Wait, options.CodePage);
@@ -23,7 +23,9 @@ TPublishSource OpenPublishSource(const TPublishOptions& options) {
     TVerifySettings settings;
     settings.Jobs = options.Jobs;
     settings.CodePage = options.CodePage;
-    TVerifyReport report = VerifyProject(source.Dir, *source.Entries, settings);
+    TVerifyReport report = VerifyProject(source.Dir, *source.Entries, settings, check);
+    if (check.Stop && check.Stop()) // a part of a check must not go live
+        throw EPublishRefused("stopped while the project was checked; nothing was published");
     if (!report.Entries.empty())
         throw EPublishVerify(std::move(report.Entries));
     return source;

@@ -3,6 +3,7 @@
 #include "model/PatchItem.h"
 #include "model/ProjectSession.h"
 #include "model/hashtable.h"
+#include "workers/VerifyProject.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,8 @@ struct TPublishSource {
 };
 
 // Locks, reads and verifies the project (the core's verify, without originals). Raises
-// EPublishVerify listing the problems, EPublishRefused when the folder holds no index.
-TPublishSource OpenPublishSource(const TPublishOptions& options);
+// EPublishVerify listing the problems, EPublishRefused when the folder holds no index or the
+// check was stopped.
+TPublishSource OpenPublishSource(const TPublishOptions& options, const TVerifyHooks& check = {});
 
 } // namespace korvane

@@ -40,7 +40,7 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemo
             hooks.AtStep(step);
     };
     const std::string where = remote.Where();
-    TPublishSource source = OpenPublishSource(options);
+    TPublishSource source = OpenPublishSource(options, hooks.Check);
     at(TPublishStep::Verified);
     TPublishReport report;
     report.Layout = TPublishLayout::InPlace;

@@ -75,7 +75,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         throw EPublishRefused("\"" + where +
                               "\" holds a patch set clients read directly; publish it --in-place");
 
-    TPublishSource source = OpenPublishSource(options);
+    TPublishSource source = OpenPublishSource(options, hooks.Check);
     at(TPublishStep::Verified);
     TPublishReport report;
     report.Layout = TPublishLayout::Releases;

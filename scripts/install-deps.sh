@@ -9,7 +9,8 @@ packages=(
   liblzma-dev libexpat1-dev zlib1g-dev libdeflate-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xz-utils xvfb xauth x11-apps imagemagick
+  xz-utils xvfb xauth x11-apps x11-utils imagemagick
+  openbox xdotool # the window tests under a real X server and window manager
   fonts-dejavu-core
   ccache
   nlohmann-json3-dev # JSON output of korvane-cli

@@ -186,7 +186,8 @@ std::vector<std::string> CheckArchiveStream(const TPatchItem& entry, std::istrea
     return check.Finish();
 }
 
-std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry) {
+std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry,
+                                          const std::function<bool(int64_t)>& read) {
     if (std::string why = TProjectPath(projectDir).Problem(entry.FileName); !why.empty())
         return {"archive " + entry.FileName + ": " + why};
     const std::string path = projectDir + NativeName(entry.FileName);
@@ -202,6 +203,8 @@ std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const T
             file.ReadExactly(buffer.data(), n);
             check.Add(buffer.data(), static_cast<size_t>(n));
             rest -= n;
+            if (read && !read(n))
+                return {}; // a part of a check proves nothing
         }
     } catch (const Exception&) {
         return {"archive " + entry.FileName + " cannot be read"};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -48,7 +49,9 @@ std::vector<std::string> CheckArchiveBytes(const TPatchItem& entry, std::string_
 // Reads the stream to its end; a stream that fails before it is reported as unreadable.
 std::vector<std::string> CheckArchiveStream(const TPatchItem& entry, std::istream& in);
 // The archive of an entry in a project folder (ends with '/'): also a name that leads outside
-// the project, a missing archive and one that cannot be read.
-std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry);
+// the project, a missing archive and one that cannot be read. read hears of every part read
+// (its byte count); when it says false the check ends there and reports nothing.
+std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry,
+                                          const std::function<bool(int64_t)>& read = {});
 
 } // namespace korvane

@@ -100,18 +100,35 @@ TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPa
                 codePage.emplace(settings.CodePage);
             if (std::string why = CheckName(*rows[i], *codePage); !why.empty()) {
                 problems[i] = {why};
+                if (hooks.Read && rows[i]->Size > 0)
+                    hooks.Read(rows[i]->Size);
                 if (hooks.EntryDone)
                     hooks.EntryDone(0);
                 return;
             }
-            if (hooks.Stop && hooks.Stop())
+            const auto stopped = [&hooks] { return hooks.Stop && hooks.Stop(); };
+            if (stopped())
                 return;
-            problems[i] = CheckArchiveFile(projectDir, *rows[i]);
+            const int64_t archiveBytes = std::max<int64_t>(rows[i]->Size, 0);
+            int64_t read = 0;
+            problems[i] = CheckArchiveFile(projectDir, *rows[i], [&](int64_t bytes) {
+                if (hooks.Read && read + bytes <= archiveBytes) {
+                    read += bytes;
+                    hooks.Read(bytes);
+                }
+                return !stopped();
+            });
+            if (stopped()) {
+                problems[i].clear(); // the check may have ended part way
+                return;
+            }
             if (!settings.InputDir.empty())
                 for (auto& p : CheckOriginal(settings.InputDir, *rows[i]))
                     problems[i].push_back(std::move(p));
+            if (hooks.Read && read < archiveBytes)
+                hooks.Read(archiveBytes - read);
             if (hooks.EntryDone)
-                hooks.EntryDone(std::max<int64_t>(rows[i]->Size, 0));
+                hooks.EntryDone(archiveBytes);
         },
         hooks.Tick);
 

@@ -33,9 +33,12 @@ struct TVerifyReport {
     }
 };
 
-// Progress and stopping. Start and Tick come on the calling thread, EntryDone on any thread.
+// Progress and stopping. Start and Tick come on the calling thread, Read and EntryDone on any
+// thread. Stop is also asked within a large archive, so that a stop comes soon.
 struct TVerifyHooks {
     std::function<void(int64_t entries, int64_t archiveBytes)> Start;
+    // Archive bytes as they are checked; an entry's add up to its archive size once it is done.
+    std::function<void(int64_t bytes)> Read;
     std::function<void(int64_t archiveBytes)> EntryDone;
     std::function<void()> Tick;
     std::function<bool()> Stop; // true: check no further entry

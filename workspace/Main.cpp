@@ -400,6 +400,7 @@ std::unique_ptr<TProjectSession> TMainForm::OpenSession(TLockMode mode,
 
 void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
     ListView->clear(); // no row may outlive its item
+    FProblems.clear(); // other entries: the marks of a verify say nothing about them
     FProject = std::move(project);
     FProjectStamp = FProject ? ReadIndexStamp(FOutputDir) : std::nullopt;
     WatchProject();
@@ -455,10 +456,14 @@ void TMainForm::FileCloseExecute() {
 }
 
 void TMainForm::ListRefreshExecute() {
+    FProblems.clear();
     if (FProject) {
-        if (const auto session = OpenSession(TLockMode::Shared, FProjectCodePage);
-            session && ReloadIfChanged(*session))
+        // Read again whatever the index says: an archive removed or replaced by hand shows
+        // as it is on disk now.
+        if (const auto session = OpenSession(TLockMode::Shared, FProjectCodePage)) {
+            SetProject(session->ReadEntries());
             return;
+        }
     }
     FillList();
 }
@@ -481,6 +486,7 @@ void TMainForm::FillList() {
             items.append(row);
         }
         ListView->addTopLevelItems(items);
+        ShowProblemMarks();
         RankRows();
         ApplySort();
     }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@ namespace korvane {
 
 class TProgressBox;
 struct TBatchJob;
+struct TVerifyReport;
 class TProjectCommit;
 class TProjectSession;
 enum class TLockMode;
@@ -140,8 +142,10 @@ private:
                        TProjectCommit& commit);
     void ShowBusy(TProgressBox* box); // disables the window, shows the box as busy
     // Runs job on a worker thread behind the progress box, which shows state and sets its
-    // Stop on Cancel; false when cancelled. The job's error is raised here.
-    bool RunBatchJob(const QString& title, TBatchJob& state, const std::function<void()>& job);
+    // Stop on Cancel; false when cancelled. The job's error is raised here. owner: the window
+    // the command was given in (this one or a dialog of it).
+    bool RunBatchJob(QWidget& owner, const QString& title, TBatchJob& state,
+                     const std::function<void()>& job);
     void ReportLeftOut();
     void OpenFolder(const std::string& folder);
     // The project folder opened with its lock, names in codePage; while another run holds it
@@ -162,6 +166,9 @@ private:
     void AfterCommand();
     void UpdateTitle();
     void FillList(); // the rows from the project in memory
+    // Verify's problems stay marked on their rows until the next verify or refresh.
+    void MarkProblems(const TVerifyReport& report);
+    void ShowProblemMarks();
     void UpdateTotals();
     void FitTotals();          // the longest form of the totals that fits the status bar
     void ApplySort();          // puts the rows in the current order
@@ -189,6 +196,7 @@ private:
     std::string FProjectCodePage;
     std::optional<TIndexStamp> FProjectStamp; // the index FProject was read from or saved as
     std::vector<TLeftOut> FLeftOut;           // files a build could not take, and why
+    std::map<std::string, QString> FProblems; // entry name: what the last verify found
     bool FDestroyed = false;
 };
 

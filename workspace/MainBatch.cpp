@@ -43,17 +43,17 @@ public:
     void Started(size_t index) {
         std::lock_guard lock(FMutex);
         FCurrent.push_back(index);
-        ++FStarted;
     }
     void Finished(size_t index) {
         std::lock_guard lock(FMutex);
         std::erase(FCurrent, index);
+        ++FFinished;
     }
     void Bytes(int64_t bytes) { FBytes.fetch_add(bytes, std::memory_order_relaxed); }
 
-    int64_t StartedCount() {
+    int64_t FinishedCount() {
         std::lock_guard lock(FMutex);
-        return FStarted;
+        return FFinished;
     }
     int64_t BytesDone() const { return FBytes.load(std::memory_order_relaxed); }
     std::vector<size_t> Current() {
@@ -64,7 +64,7 @@ public:
 private:
     std::mutex FMutex;
     std::vector<size_t> FCurrent; // files in progress, in the order they started
-    int64_t FStarted = 0;
+    int64_t FFinished = 0;
     std::atomic<int64_t> FBytes{0};
 };
 
@@ -194,7 +194,7 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
         QStringList names;
         for (const size_t i : state.Current())
             names << QString::fromStdString(ExtractFileName(files[i]->FileName));
-        shown->SetBatchProgress(state.StartedCount(), count, state.BytesDone(), totalBytes, names);
+        shown->SetBatchProgress(state.FinishedCount(), count, state.BytesDone(), totalBytes, names);
     };
     QTimer timer;
     timer.setInterval(100);

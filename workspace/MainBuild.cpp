@@ -21,6 +21,7 @@
 #include "workspace/ErrorReport.h"
 #include "workspace/ProgressScope.h"
 
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <cerrno>
@@ -102,6 +103,7 @@ void TMainForm::FileNewExecute() {
     scanMap.reset();
     if (FBuildCancelled) {
         FLeftOut.clear(); // the user stopped it: nothing to report, nothing changes
+        StatusBar->showMessage(QStringLiteral("Cancelled; the project is unchanged."));
         return;
     }
 

@@ -13,9 +13,10 @@
 
 namespace korvane {
 
-bool TMainForm::RunBatchJob(const QString& title, TBatchJob& state,
+bool TMainForm::RunBatchJob(QWidget& owner, const QString& title, TBatchJob& state,
                             const std::function<void()>& job) {
-    auto* box = new TProgressBox(this);
+    // The box belongs to the window the command came from, so that it stays above it.
+    auto* box = new TProgressBox(&owner);
     ProgressScope closing(*this, box);
     box->setWindowTitle(title);
     box->ShowBatch();
@@ -31,12 +32,21 @@ bool TMainForm::RunBatchJob(const QString& title, TBatchJob& state,
         state.Stop.store(true, std::memory_order_release);
 
     const QPointer<TProgressBox> shown(box);
+    int stages = 0;
     auto refresh = [&] {
-        if (shown)
-            shown->SetBatchProgress(state.FilesDone.load(std::memory_order_relaxed),
-                                    state.Files.load(std::memory_order_relaxed),
-                                    state.BytesDone.load(std::memory_order_relaxed),
-                                    state.Bytes.load(std::memory_order_relaxed), {});
+        if (!shown)
+            return;
+        if (const int now = state.Stages.load(std::memory_order_acquire); now != stages) {
+            stages = now;
+            const char* stage = state.Stage.load(std::memory_order_relaxed);
+            shown->setWindowTitle(stage ? title + QStringLiteral(": ") + QString::fromUtf8(stage)
+                                        : title);
+            shown->RestartClock();
+        }
+        shown->SetBatchProgress(state.FilesDone.load(std::memory_order_relaxed),
+                                state.Files.load(std::memory_order_relaxed),
+                                state.BytesDone.load(std::memory_order_relaxed),
+                                state.Bytes.load(std::memory_order_relaxed), {});
     };
     QTimer timer;
     timer.setInterval(100);

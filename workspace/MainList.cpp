@@ -18,13 +18,6 @@ namespace {
 
 constexpr int RowRankRole = Qt::UserRole + 1; // place of the row in name order
 
-// Archive size / original size, as the Ratio column shows it before rounding.
-long double RatioOf(const TPatchItem& item) {
-    const int64_t original = item.Original().Size;
-    return original > 0 ? static_cast<long double>(item.Size) / static_cast<long double>(original)
-                        : 1.0L;
-}
-
 struct Totals {
     int64_t Count = 0;
     int64_t Original = 0;
@@ -82,7 +75,7 @@ void TMainForm::ApplySort() {
         if (item && FSortColumn == 1)
             value = static_cast<long double>(item->Original().Size);
         else if (item && FSortColumn == 2)
-            value = RatioOf(*item);
+            value = RatioOf(*item).value_or(-1.0L); // no ratio comes before any
         keys.push_back({row, row->data(0, RowRankRole).toInt(), value, row->isSelected()});
     }
     // Equal sizes and ratios keep name order, also when reversed.

@@ -9,25 +9,40 @@
 #include "workers/WorkPool.h"
 #include "workspace/BatchJob.h"
 
+#include <QPointer>
+
 namespace korvane {
 
 void TMainForm::FilePublishExecute() {
     if (!FProject)
         return;
     // The publish takes the project's lock itself, for as long as it reads the project.
-    auto run = [this](TPublishOptions options) -> std::optional<TPublishReport> {
+    QPointer<QWidget> dialog; // the box of a run stays above the dialog it came from
+    auto run = [this, &dialog](TPublishOptions options) -> std::optional<TPublishReport> {
         options.Jobs = BuildJobs > 0 ? BuildJobs : DefaultJobs();
         TBatchJob state;
         TPublishHooks hooks;
-        hooks.Start = [&state](int64_t archives, int64_t bytes) { state.Start(archives, bytes); };
+        hooks.Start = [&state](int64_t archives, int64_t bytes) {
+            state.Start(archives, bytes, "copying");
+        };
         hooks.Progress = [&state](int64_t bytes) {
             state.BytesDone.fetch_add(bytes, std::memory_order_relaxed);
         };
         hooks.ArchiveDone = [&state] { state.FilesDone.fetch_add(1, std::memory_order_relaxed); };
         hooks.Stop = [&state] { return state.Stopped(); };
+        // The project's check comes first and takes as long as a verify.
+        hooks.Check.Start = [&state](int64_t entries, int64_t bytes) {
+            state.Start(entries, bytes, "checking the project");
+        };
+        hooks.Check.Read = hooks.Progress;
+        hooks.Check.EntryDone = [&state](int64_t) {
+            state.FilesDone.fetch_add(1, std::memory_order_relaxed);
+        };
+        hooks.Check.Stop = hooks.Stop;
         TPublishReport report;
         const auto remote = ParseSshTarget(options.Dest);
         const bool done = RunBatchJob(
+            dialog ? *dialog : static_cast<QWidget&>(*this),
             QString::fromUtf8(options.DryRun ? "Publish (dry run)" : "Publish"), state, [&] {
                 report = remote ? PublishOverSsh(options, *remote, {}, hooks)
                                 : PublishToFolder(options, hooks);
@@ -36,7 +51,9 @@ void TMainForm::FilePublishExecute() {
             return std::nullopt;
         return report;
     };
-    ExecModal(new TPublishDialog(this, FOutputDir, FProjectCodePage, run));
+    auto* box = new TPublishDialog(this, FOutputDir, FProjectCodePage, run);
+    dialog = box;
+    ExecModal(box);
 }
 
 } // namespace korvane

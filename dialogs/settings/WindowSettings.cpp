@@ -1,9 +1,11 @@
 #include "dialogs/settings/WindowSettings.h"
 
 #include "dialogs/settings/Registry.h"
+#include "model/Crc32.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace korvane {
 
@@ -12,6 +14,16 @@ namespace {
 const std::string kKey = "Software\\Orrindale\\Korvane\\";
 const std::string kGeometry = kKey + "WindowGeometry";
 const std::string kColumnWidths = kKey + "ColumnWidths";
+
+// A key per project folder; the folder is kept in it, so that two folders of one CRC-32 do
+// not share a destination.
+std::string PublishKey(const std::string& projectDir) {
+    char hex[9];
+    const uint32_t crc = Crc32Final(
+        Crc32Update(0xFFFFFFFFu, projectDir.data(), static_cast<int64_t>(projectDir.size())));
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
+    return kKey + "Publish\\" + hex + "\\";
+}
 
 std::string RecentValue(size_t index) {
     return kKey + "RecentProject" + std::to_string(index + 1);
@@ -77,6 +89,28 @@ void TWindowSettings::AddRecentProject(const std::string& folder) {
     RecentProjects.insert(RecentProjects.begin(), folder);
     if (RecentProjects.size() > RecentProjectCount)
         RecentProjects.resize(RecentProjectCount);
+}
+
+TPublishChoice TPublishChoice::Read(const std::string& projectDir) {
+    const std::string key = PublishKey(projectDir);
+    TPublishChoice choice;
+    std::string folder, layout;
+    if (!RegReadString(HKEY_CURRENT_USER, key + "Project", folder) || folder != projectDir ||
+        !RegReadString(HKEY_CURRENT_USER, key + "Dest", choice.Dest))
+        return {};
+    int value = 0;
+    if (RegReadString(HKEY_CURRENT_USER, key + "Layout", layout) &&
+        std::from_chars(layout.data(), layout.data() + layout.size(), value).ec == std::errc() &&
+        value >= 0 && value <= 2)
+        choice.Layout = value;
+    return choice;
+}
+
+void TPublishChoice::Write(const std::string& projectDir) const {
+    const std::string key = PublishKey(projectDir);
+    RegWriteString(HKEY_CURRENT_USER, key + "Project", projectDir);
+    RegWriteString(HKEY_CURRENT_USER, key + "Dest", Dest);
+    RegWriteString(HKEY_CURRENT_USER, key + "Layout", std::to_string(Layout));
 }
 
 } // namespace korvane

@@ -25,4 +25,13 @@ struct TWindowSettings {
     void AddRecentProject(const std::string& folder);
 };
 
+// The Publish dialog's last destination and layout (its list's index) for one project.
+struct TPublishChoice {
+    std::string Dest; // empty when never published from this project
+    int Layout = 0;
+
+    static TPublishChoice Read(const std::string& projectDir);
+    void Write(const std::string& projectDir) const;
+};
+
 } // namespace korvane

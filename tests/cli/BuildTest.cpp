@@ -72,7 +72,7 @@ TEST(CliBuild, RoundTripNewVerifyList) {
     for (std::string line; std::getline(lines, line);) {
         captions.push_back(line.substr(0, line.find('\t')));
         if (captions.back() == "empty.bin") {
-            EXPECT_EQ(line, "empty.bin\t0 B\t100.00");
+            EXPECT_EQ(line, "empty.bin\t0 B\tn/a"); // no ratio for an empty file
         }
         if (captions.back() == "B.txt") {
             EXPECT_EQ(line.substr(0, 14), "B.txt\t4.88 KB\t");

@@ -93,7 +93,7 @@ TEST(CliJson, ListAndVerifyWithNamesThatAreNotUtf8) {
             EXPECT_EQ(entry.at("crc32").get<std::string>().size(), 8u);
         }
         if (name == "empty") {
-            EXPECT_EQ(entry.at("ratio_percent"), 100.0);
+            EXPECT_TRUE(entry.at("ratio_percent").is_null()); // no ratio for an empty file
         }
     }
     EXPECT_TRUE(sawLatin1);
@@ -122,6 +122,29 @@ TEST(CliJson, ListAndVerifyWithNamesThatAreNotUtf8) {
         json::parse(Cli({"verify", proj.Path(), "--json", "--codepage", "utf-8"}).Out);
     EXPECT_EQ(clean.at("ok"), true);
     EXPECT_EQ(clean.at("input"), nullptr);
+}
+
+TEST(CliJson, ListSaysMissingForAnArchiveNotOnDisk) {
+    TempDir in, proj;
+    MakeTree(in, {{"sub\\app.exe", SampleBytes(7000, 3)}, {"kept.dat", SampleBytes(900, 4)}});
+    ASSERT_EQ(Cli({"new", in.Path(), proj.Path(), "--quiet"}).Status, 0);
+    fs::remove(proj / "sub\\app.exe.lzma");
+
+    const auto listed = Cli({"list", proj.Path(), "--json"});
+    ASSERT_EQ(listed.Status, 0) << listed.Err;
+    const json entries = json::parse(listed.Out).at("entries");
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        const bool gone = entry.at("name") == "sub\\app.exe";
+        EXPECT_EQ(entry.at("missing"), gone);
+        EXPECT_EQ(entry.at("archive_size").is_null(), gone);
+        EXPECT_EQ(entry.at("ratio_percent").is_null(), gone);
+        if (!gone) {
+            EXPECT_GT(entry.at("ratio_percent").get<double>(), 0.0);
+        }
+    }
+    const auto text = Cli({"list", proj.Path()});
+    EXPECT_NE(text.Out.find("sub\\app.exe\t6.84 KB\tmissing\n"), std::string::npos) << text.Out;
 }
 
 TEST(CliJson, BuildSummaryNamesEveryFailedFile) {

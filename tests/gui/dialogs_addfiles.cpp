@@ -167,9 +167,18 @@ private slots:
         if (!ticked)
             form->CheckBox->click(); // nothing selected: every row takes the box's tick
         form->OKClick();
-        QCOMPARE(form->result(), int(QDialog::Accepted));
-        QCOMPARE(map->Count(), ticked ? int(Names.size()) : 0);
-        QCOMPARE(destroyedItems.size(), ticked ? size_t(0) : Names.size());
+        // Nothing ticked: OK says so and the dialog stays, nothing taken or destroyed.
+        QCOMPARE(form->result(), int(ticked ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(map->Count(), int(Names.size()));
+        QCOMPARE(destroyedItems.size(), size_t(0));
+        if (!ticked) {
+            QCOMPARE(form->Summary->text(),
+                     QString("No file is ticked: tick the files to add, or Cancel."));
+            Tick(form->ListView, "b.txt", true); // then OK goes on as usual
+            form->OKClick();
+            QCOMPARE(form->result(), int(QDialog::Accepted));
+            QCOMPARE(Keys(*map), (std::set<std::string>{"b.txt"}));
+        }
         delete form;
     }
 

@@ -124,6 +124,23 @@ private slots:
         QCOMPARE(box->CodePageNote->text(),
                  QStringLiteral("For the next project opened or made; the open one keeps "
                                 "windows-1250."));
+        // The whole note fits its label at the box's only size, the longest name included.
+        for (const QString& name : {QStringLiteral("windows-1250"), QStringLiteral("utf-8")}) {
+            delete box;
+            box = new TOptionsBox(nullptr, name.toStdString());
+            box->CodePageBox->setCurrentText(name == QStringLiteral("utf-8")
+                                                 ? QStringLiteral("windows-1252")
+                                                 : QStringLiteral("utf-8"));
+            box->show();
+            const QLabel* note = box->CodePageNote;
+            const QRect needed = note->fontMetrics().boundingRect(
+                note->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                note->text());
+            QVERIFY2(needed.height() <= note->contentsRect().height() &&
+                         needed.width() <= note->contentsRect().width(),
+                     qPrintable(note->text()));
+            QVERIFY(note->geometry().bottom() < note->parentWidget()->contentsRect().bottom());
+        }
         delete box;
     }
 

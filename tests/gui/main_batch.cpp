@@ -101,14 +101,16 @@ private slots:
         for (const auto& [name, bytes] : Tree(in))
             total += int64_t(bytes.size());
         QCOMPARE(texts.back(), TProgressBox::BatchText(12, 12, total, total));
-        QCOMPARE(texts.back(), QString::fromStdString("file 12 of 12, " + FormatFileSize(total) +
-                                                      " of " + FormatFileSize(total)));
+        QCOMPARE(texts.back(),
+                 QString::fromStdString("12 of 12 files done, " + FormatFileSize(total) + " of " +
+                                        FormatFileSize(total)));
         QTRY_VERIFY(!batchBox); // closed and gone
 
         // Counts carry thousands separators; zero bytes read as such.
         QCOMPARE(TProgressBox::BatchText(812, 3000, 0, int64_t(4) << 30),
-                 QString("file 812 of 3,000, 0 B of 4 GB"));
-        QCOMPARE(TProgressBox::BatchText(0, 3000, 0, 10), QString("file 1 of 3,000, 0 B of 10 B"));
+                 QString("812 of 3,000 files done, 0 B of 4 GB"));
+        QCOMPARE(TProgressBox::BatchText(0, 3000, 0, 10),
+                 QString("0 of 3,000 files done, 0 B of 10 B"));
     }
 
     void windowServesEventsWhileBuilding() {

@@ -283,8 +283,8 @@ private slots:
         QVERIFY(texts.size() >= 4);
         QCOMPARE(texts.mid(0, 3),
                  (QStringList{QString::fromStdString("Scanning folder: " + in + " ..."),
-                              "Processing...", "file 1 of 1, 0 B of 1000 B"}));
-        QCOMPARE(texts.back(), QString("file 1 of 1, 1000 B of 1000 B"));
+                              "Processing...", "0 of 1 files done, 0 B of 1000 B"}));
+        QCOMPARE(texts.back(), QString("1 of 1 files done, 1000 B of 1000 B"));
         QCOMPARE(windowEnabled, (std::vector<bool>{false, false, false, false}));
         QVERIFY(f.Form->isEnabled());
     }

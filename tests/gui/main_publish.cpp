@@ -57,6 +57,51 @@ private:
     }
 
 private slots:
+    // The dialog opens with the destination and layout last used for the same project.
+    void remembersTheLastDestinationPerProject() {
+        WindowFixture f;
+        BuildProject(f);
+        const std::string dest = f.Folder("www");
+        Publish(f, [&](TPublishDialog& d) {
+            QCOMPARE(d.EditDest->text(), QString());
+            d.EditDest->setText(QString::fromStdString(dest));
+            d.LayoutBox->setCurrentIndex(2);
+            d.DryRunButton->click();
+        });
+        Publish(f, [&](TPublishDialog& d) {
+            QCOMPARE(d.EditDest->text(), QString::fromStdString(dest));
+            QCOMPARE(d.LayoutBox->currentIndex(), 2);
+            QCOMPARE(d.Result->toPlainText(), QString()); // no dry run of this opening yet
+            QVERIFY(!d.PublishButton->isEnabled());
+            // A URL with a password in it is not kept.
+            d.EditDest->setText(QStringLiteral("s3://key:secret@bucket/game/"));
+            d.DryRunButton->click();
+        });
+        Publish(f, [&](TPublishDialog& d) {
+            QCOMPARE(d.EditDest->text(), QString::fromStdString(dest));
+        });
+        // Another project has its own.
+        const std::string other = f.Folder("other");
+        WriteProject(other, {{"x.dat", 10, true, 5}});
+        f.Form->FileClose->trigger();
+        f.Open(other);
+        Publish(f, [&](TPublishDialog& d) { QCOMPARE(d.EditDest->text(), QString()); });
+    }
+
+    // A time the publish did not measure (over SSH) is not shown as a number.
+    void unmeasuredWindowIsNotShown() {
+        TPublishReport report;
+        report.Layout = TPublishLayout::InPlace;
+        report.WindowMs = 0;
+        QString text = TPublishDialog::ReportText(report);
+        QVERIFY2(text.contains(QStringLiteral("Replaced patchlist.xml")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(" ms ")), qPrintable(text));
+        report.WindowMs = 1.25;
+        text = TPublishDialog::ReportText(report);
+        QVERIFY2(text.contains(QStringLiteral("came 1.250 ms before their index")),
+                 qPrintable(text));
+    }
+
     // Dry run: the counts and bytes, nothing written; Publish only then; the result live.
     void dryRunThenPublishToAFolder() {
         WindowFixture f;
@@ -68,6 +113,8 @@ private slots:
         int progressBoxes = 0;
         TMainForm::ProgressWatch = [&](TProgressBox* box) {
             QVERIFY(box->CancelButton);
+            // The box belongs to the dialog, so that the window manager keeps it above that.
+            QVERIFY(qobject_cast<TPublishDialog*>(box->parentWidget()));
             ++progressBoxes;
         };
         Publish(f, [&](TPublishDialog& d) {
@@ -87,9 +134,10 @@ private slots:
             QCOMPARE(Written(dest), QStringList()); // a dry run writes nothing
             QVERIFY(d.PublishButton->isEnabled());
 
-            // Other settings need their own dry run.
+            // Other settings need their own dry run; the old one's text goes with it.
             d.LayoutBox->setCurrentIndex(2);
             QVERIFY(!d.PublishButton->isEnabled());
+            QCOMPARE(d.Result->toPlainText(), QString());
             d.LayoutBox->setCurrentIndex(0);
             d.DryRunButton->click();
             d.PublishButton->click();

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QPointer>
+#include <QStatusBar>
+#include <QTreeWidget>
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -94,6 +96,23 @@ private slots:
         QCOMPARE(shown.Rows[2].first, QStringLiteral("sub\\b.bin"));
         QCOMPARE(shown.Rows[2].second, QStringLiteral("archive data is corrupt"));
         QCOMPARE(shown.Rows[3].first, QStringLiteral("stray.bin"));
+
+        // The entries with problems stay marked in the list once the report is closed, until
+        // a refresh, which also shows the removed archive as missing.
+        const auto marked = [&](const QString& caption) {
+            const QTreeWidgetItem* row = f.Row(caption);
+            return row && row->data(0, Qt::ToolTipRole).isValid() &&
+                   row->foreground(0).style() != Qt::NoBrush;
+        };
+        QVERIFY(marked("a.txt"));
+        QVERIFY(marked("sub\\b.bin"));
+        QVERIFY(!marked("sub\\c.dat"));
+        QVERIFY(
+            f.Row("sub\\b.bin")->toolTip(0).contains(QStringLiteral("archive data is corrupt")));
+        f.Form->ListRefresh->trigger();
+        QVERIFY(!marked("a.txt"));
+        QVERIFY(!marked("sub\\b.bin"));
+        QCOMPARE(f.Row("a.txt")->text(2), QStringLiteral("missing"));
     }
 
     // Cancel shows no half report, and the window takes commands again.
@@ -111,6 +130,8 @@ private slots:
         QVERIFY(f.Boxes.empty());
         QVERIFY(f.Form->isEnabled());
         QVERIFY(f.Form->FileVerify->isEnabled());
+        QCOMPARE(f.Form->StatusBar->currentMessage(),
+                 QStringLiteral("Verify cancelled; the project is unchanged."));
     }
 };
 

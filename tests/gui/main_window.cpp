@@ -153,9 +153,10 @@ private slots:
             const char* Size;
             const char* Ratio;
         };
-        const Expected expected[] = {{"alpha.dat", "0 B", "100.00"},
+        // An empty file has no ratio; a removed archive is missing, never a made-up number.
+        const Expected expected[] = {{"alpha.dat", "0 B", "n/a"},
                                      {"beta.dat", "1024 B", "50.00"},
-                                     {"delta.dat", "1024 B", "-0.10"},
+                                     {"delta.dat", "1024 B", "missing"},
                                      {"gamma\\c.dat", "1000 B", "105.00"}};
         QTreeWidget* list = f.Form->ListView;
         QCOMPARE(list->topLevelItemCount(), 4);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace korvane {
@@ -84,11 +85,14 @@ TEST(FormatRatio, TwoDecimalsRounded) {
     } cases[] = {
         {1024, 512, "50.00"},
         {1000, 1050, "105.00"},
-        {0, 0, "100.00"}, // empty original
-        {0, 17, "100.00"},
-        {-1, 10, "100.00"},
-        {1000, -1, "-0.10"},  // archive missing on disk
-        {100000, -1, "0.00"}, // rounds to zero: no sign
+        {0, 0, "n/a"}, // empty original: nothing to compare with
+        {0, 17, "n/a"},
+        {-1, 10, "n/a"},
+        {1000, -1, "missing"}, // archive missing on disk: never a negative ratio
+        {100000, -1, "missing"},
+        {7, -1, "missing"},
+        {0, -1, "missing"},
+        {1000000, 1, "0.00"}, // rounds to zero
         {800, 1, "0.13"},     // 0.125: the decimal tie rounds away from zero
         {3, 1, "33.33"},
         {3, 2, "66.67"},
@@ -97,6 +101,23 @@ TEST(FormatRatio, TwoDecimalsRounded) {
     for (const auto& c : cases) {
         EXPECT_EQ(FormatRatio(Entry(c.original, c.archive)), c.text)
             << c.archive << " of " << c.original;
+    }
+}
+
+TEST(RatioPercent, TheColumnsNumberOrNone) {
+    LocaleGuard locale(QLocale(QLocale::German, QLocale::Germany)); // machine output: no locale
+    const struct {
+        int64_t original;
+        int64_t archive;
+        std::optional<double> percent;
+    } cases[] = {
+        {1024, 512, 50.0},        {3, 2, 66.67},         {800, 1, 0.13}, {0, 17, std::nullopt},
+        {1000, -1, std::nullopt}, {7, -1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RatioPercent(Entry(c.original, c.archive)), c.percent)
+            << c.archive << " of " << c.original;
+        EXPECT_EQ(RatioOf(Entry(c.original, c.archive)).has_value(), c.percent.has_value());
     }
 }
 
