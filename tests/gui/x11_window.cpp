@@ -35,7 +35,11 @@ namespace {
 // data it cannot compress), encoded here bit by bit with the format's own adaptive model.
 class LiteralArchive {
 public:
-    explicit LiteralArchive(std::ofstream& out) : FOut(out) {}
+    explicit LiteralArchive(std::ofstream& out) : FOut(out) {
+        std::fill(std::begin(FLiteral), std::end(FLiteral), uint16_t(1024));
+    }
+    LiteralArchive(const LiteralArchive&) = delete;
+    LiteralArchive& operator=(const LiteralArchive&) = delete;
 
     void Add(const uint8_t* data, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -123,17 +127,12 @@ private:
     uint64_t FPosition = 0;
     uint32_t FCrc = 0xFFFFFFFFu;
     int64_t FSize = 0;
-
-public:
-    LiteralArchive(const LiteralArchive&) = delete;
-    void Reset() { std::fill(std::begin(FLiteral), std::end(FLiteral), uint16_t(1024)); }
 };
 
 // A project of one entry whose archive holds `size` bytes of random data.
 void MakeLargeProject(const std::string& folder, int64_t size) {
     std::ofstream out(folder + "big.dat.lzma", std::ios::binary);
     LiteralArchive archive(out);
-    archive.Reset();
     archive.Header(static_cast<uint64_t>(size));
     uint32_t originalCrc = 0xFFFFFFFFu;
     uint64_t state = 0x9E3779B97F4A7C15ull;
