@@ -6,6 +6,7 @@
 #include "cli/CliMain.h"
 #include "model/FileUtils.h"
 #include "model/Shard.h"
+#include "model/ShardPart.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,8 +38,9 @@ void AddDestWait(CLI::App& command, bool& wait) {
 void AddCodePage(CLI::App& command, std::string& codePage) {
     command
         .add_option("--codepage", codePage,
-                    "Code page of the names in patchlist.xml, as the client reads them "
-                    "(default: windows-1252; utf-8 keeps file-system names as they are)")
+                    std::string("Code page of the names in patchlist.xml, as the client reads "
+                                "them (default: ") +
+                        TCodePage::Default + "; utf-8 keeps file-system names as they are)")
         ->option_text("NAME");
 }
 

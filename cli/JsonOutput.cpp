@@ -1,4 +1,5 @@
 #include "cli/JsonOutput.h"
+#include "model/WholeNumber.h"
 
 #include <cstdio>
 
@@ -75,9 +76,7 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string Hex32(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
+    return Hex8(value, TLetterCase::Upper);
 }
 
 void PutName(TJson& object, const std::string& key, std::string_view bytes) {

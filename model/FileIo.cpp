@@ -2,6 +2,7 @@
 
 #include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "model/WholeNumber.h"
 
 #include <cerrno>
 #include <climits>
@@ -194,10 +195,8 @@ void ReplaceFileAtomic(const std::string& path, std::string_view bytes,
     TFd fd;
     std::string name;
     for (int attempt = 0; !fd.Valid(); ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x%s", static_cast<unsigned>(random()),
-                      TemporarySuffix.data());
-        name = target + suffix;
+        name = target + '.' + Hex8(static_cast<uint32_t>(random()), TLetterCase::Lower) +
+               std::string(TemporarySuffix);
         fd = TFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         static_cast<mode_t>(options.CreateMode)));
         if (!fd.Valid() && (errno != EEXIST || attempt == 100))

@@ -221,12 +221,6 @@ private:
     tStringHash<TPatchItem> FEntries{10};
 };
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 } // namespace
 
 bool PatchListLess(const std::string& a, const std::string& b) {
@@ -263,8 +257,8 @@ std::string FormatPatchList(const tStringHash<TPatchItem>& map, const TCodePage&
         const std::string& name = item.Original().FileName;
         archive.SetAttribute("filename",
                              names.IsUtf8() ? name : names.ToIndex(name).value_or(name));
-        archive.SetAttribute("checksum", Hex8(item.Checksum));
-        archive.SetAttribute("original", Hex8(item.Original().Checksum));
+        archive.SetAttribute("checksum", Hex8(item.Checksum, TLetterCase::Upper));
+        archive.SetAttribute("original", Hex8(item.Original().Checksum, TLetterCase::Upper));
         archive.SetAttribute("size", std::to_string(item.Original().Size));
     }
     return document.SaveToString();

@@ -3,13 +3,16 @@
 #include "model/CodePage.h"
 
 #include "model/Exception.h"
-#include "model/FileIo.h"
+#include "model/Journal.h"
 #include "model/PatchItem.h"
+#include "model/ProjectLock.h"
+#include "model/Recovery.h"
 #include "model/hashtable.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -43,49 +46,6 @@ namespace korvane {
 // staging folder (the next lock's recovery, the destructor, a journal that cannot be
 // completed). A change whose journal is whole drops the record, durably, before the journal
 // goes, so a record found always means "undo". One rename less each.
-
-class EProjectInUse : public Exception {
-public:
-    using Exception::Exception;
-};
-
-inline constexpr const char* JournalName = ".korvane-journal";
-inline constexpr const char* StagingPrefix = ".korvane-staging-";
-
-enum class TLockMode { Shared, Exclusive };
-
-// A lock on a project folder: flock on the folder itself, so that nothing is added to the
-// published folder. Readers take it shared, writers exclusive. flock works between processes
-// of one machine: a folder shared over the network needs one machine that writes to it.
-// Taking the lock first completes an interrupted commit or removes a stopped run's staging
-// (a shared lock is raised to exclusive for that moment).
-class TProjectLock {
-public:
-    // Folder exists and ends with '/'. Raises EProjectInUse ("the project "<folder>" is in use
-    // by another run") when another run holds the project and wait is false; otherwise waits.
-    // Raises EFOpenError when the folder cannot be opened, and the errors of recovery.
-    TProjectLock(std::string folder, TLockMode mode, bool wait);
-    ~TProjectLock() = default; // closing the folder releases the lock
-    TProjectLock(const TProjectLock&) = delete;
-    TProjectLock& operator=(const TProjectLock&) = delete;
-
-    const std::string& Folder() const { return FFolder; }
-    TLockMode Mode() const { return FMode; }
-
-private:
-    void Lock(TLockMode mode);
-
-    std::string FFolder;
-    TFd FFd;
-    TLockMode FMode;
-    bool FWait;
-};
-
-// Completes a commit whose journal is in folder, then removes staging folders and temporary
-// index files left by stopped runs. A journal whose staged index is lost (and was not put in
-// place) cannot be completed: its change is undone instead, deleting nothing. Every step may
-// be stopped and run again. The caller holds the exclusive lock. True when anything was found.
-bool RecoverProject(const std::string& folder);
 
 // One change of a project. Staged files live in a folder of their own inside the project
 // (".korvane-staging-<random>/<n>"), whose short names never collide between runs and never
@@ -128,6 +88,20 @@ public:
     bool Commit(const tStringHash<TPatchItem>& project);
 
 private:
+    // What the commit does past its point of no return, and what it flushes before.
+    struct TPlan {
+        TJournal Journal;
+        std::set<std::string> Folders;          // where archives go, made where missing
+        std::set<std::string> PlacedIn;         // folders whose names changed in place
+        std::vector<std::string> Staged, Shown; // files to flush, their names in messages
+    };
+
+    // The steps of Commit, in order.
+    void CheckIndex() const;
+    TPlan PlanMoves();
+    void StageIndex(TPlan& plan, const tStringHash<TPatchItem>& project);
+    void FlushStaged(const TPlan& plan);
+
     std::string FFolder;
     TCodePage FCodePage;
     std::string FStaging; // relative to FFolder, no trailing '/'

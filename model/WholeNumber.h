@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -16,6 +18,18 @@ constexpr int HexDigitValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+enum class TLetterCase { Upper, Lower };
+
+// Eight hexadecimal digits, leading zeros kept. The case is the caller's: each file or name
+// that holds them keeps the one its readers have always been given.
+inline std::string Hex8(uint32_t value, TLetterCase letters) {
+    const char* digits = letters == TLetterCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        text[static_cast<size_t>(i)] = digits[value & 15];
+    return text;
 }
 
 // The whole text as digits of base that fit T: no blanks, prefix or trailing characters, and

@@ -96,18 +96,6 @@ uint32_t BytesCrc32(std::string_view bytes) {
     return Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
-    return text;
-}
-
-int64_t UnixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace korvane
 
 namespace korvane {

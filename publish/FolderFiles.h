@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/UnixTime.h"
+#include "model/WholeNumber.h"
 #include "publish/PublishPlan.h"
 
 #include <cstdint>
@@ -32,8 +34,6 @@ void MakeParentFolders(const std::string& path);
 void RemoveTree(const std::string& path);
 
 uint32_t BytesCrc32(std::string_view bytes);
-std::string Hex8(uint32_t value);
-int64_t UnixNow();
 
 } // namespace korvane
 

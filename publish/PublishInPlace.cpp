@@ -24,7 +24,7 @@ namespace {
 // Where a changed archive waits for the burst; named after its bytes, so that a stopped run's
 // copy is found again.
 std::string WaitingName(const std::string& path, const TArchiveRef& archive) {
-    return path + '.' + Hex8(archive.Crc) + ".korvane-new";
+    return path + '.' + Hex8(archive.Crc, TLetterCase::Lower) + ".korvane-new";
 }
 
 void Count(TPublishReport& report, TPlaced placed, int64_t size) {

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view Magic = "korvane-publish 1";
 
-std::string Hex(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 template <class T> T Number(std::string_view text, int base, std::string_view line) {
     const auto value = ParseWhole<T>(text, base);
     if (!value)
@@ -31,9 +25,9 @@ std::string FormatPublishRecord(const TPublishRecord& record) {
     std::string text(Magic);
     text += '\n';
     if (record.Index)
-        text += "index " + Hex(*record.Index) + '\n';
+        text += "index " + Hex8(*record.Index, TLetterCase::Upper) + '\n';
     if (record.Next)
-        text += "next " + Hex(*record.Next) + '\n';
+        text += "next " + Hex8(*record.Next, TLetterCase::Upper) + '\n';
     if (!record.Release.empty())
         text += "release " + record.Release + '\n';
     if (!record.Previous.empty())

@@ -18,12 +18,12 @@ namespace {
 // A release under construction: named after the index, so that a stopped run's copies are
 // found again by the next run of the same project.
 std::string StagingFolder(const std::string& dest, uint32_t indexCrc) {
-    return dest + ReleasesFolder + ".staging-" + Hex8(indexCrc) + '/';
+    return dest + ReleasesFolder + ".staging-" + Hex8(indexCrc, TLetterCase::Lower) + '/';
 }
 
 // A complete release of this index that is not live: a run that stopped before the switch.
 std::string ReadyRelease(const std::string& dest, uint32_t indexCrc, const std::string& live) {
-    const std::string suffix = '-' + Hex8(indexCrc);
+    const std::string suffix = '-' + Hex8(indexCrc, TLetterCase::Lower);
     for (const auto& id : ReleaseIds(dest)) {
         if (id == live || id.size() < suffix.size() ||
             id.compare(id.size() - suffix.size(), suffix.size(), suffix) != 0)

@@ -20,12 +20,7 @@ namespace korvane {
 namespace fs = std::filesystem;
 
 std::string MakeReleaseId(int64_t unixTime, uint32_t indexCrc) {
-    const std::time_t t = static_cast<std::time_t>(unixTime);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return std::string(text) + '-' + Hex8(indexCrc);
+    return UtcStamp(unixTime) + '-' + Hex8(indexCrc, TLetterCase::Lower);
 }
 
 std::string LiveRelease(const std::string& dest) {

@@ -90,12 +90,6 @@ std::string Trim(std::string text) {
     return text.substr(start);
 }
 
-std::string Hex32(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", value);
-    return text;
-}
-
 } // namespace
 
 TS3Credentials S3CredentialsFromEnvironment() {
@@ -352,7 +346,7 @@ std::vector<std::string> PutHeaders(const TS3PutOptions& options, bool withMd5) 
     if (!options.ContentType.empty())
         headers.push_back("Content-Type: " + options.ContentType);
     if (options.Crc32)
-        headers.push_back("x-amz-meta-crc32: " + Hex32(*options.Crc32));
+        headers.push_back("x-amz-meta-crc32: " + Hex8(*options.Crc32, TLetterCase::Lower));
     if (withMd5 && !options.Md5Base64.empty())
         headers.push_back("Content-MD5: " + options.Md5Base64);
     return headers;

@@ -3,6 +3,8 @@
 #include "model/EntryName.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
+#include "model/UnixTime.h"
+#include "model/WholeNumber.h"
 #include "publish/Digest.h"
 #include "publish/GracePeriod.h"
 #include "publish/PublishRecord.h"
@@ -36,12 +38,6 @@ bool IsArchiveKey(const std::string& key) {
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tail == Suffix;
-}
-
-int64_t UnixSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // One archive of the project and what the bucket holds under its key.
@@ -120,9 +116,8 @@ bool SameBytes(TS3Client& client, TItem& item, const TS3Settings& settings) {
         (parts && item.Remote->ETag == item.Digest->MultipartETag))
         return true;
     const auto head = client.Head(item.Key);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", item.Digest->Crc32);
-    return head && head->Size == item.Digest->Size && head->Crc32 == crc;
+    return head && head->Size == item.Digest->Size &&
+           head->Crc32 == Hex8(item.Digest->Crc32, TLetterCase::Lower);
 }
 
 } // namespace
@@ -264,7 +259,7 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     }
 
     const TRemovals removals =
-        PlanRemovals(record.Pending, report.Plan, UnixSeconds(), options.Common.Grace);
+        PlanRemovals(record.Pending, report.Plan, UnixNow(), options.Common.Grace);
     report.Pending = removals.Later;
     // Only archives waiting out their grace, none due yet: nothing to write.
     const auto sameDue = [](const TPendingRemoval& a, const TPendingRemoval& b) {
@@ -353,7 +348,7 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     }
     record.Index = source.IndexCrc;
     record.Next.reset();
-    record.PublishedAt = UnixSeconds();
+    record.PublishedAt = UnixNow();
     record.Pending = removals.Later;
     run.PutRecord(record);
     run.At(TPublishStep::Recorded);

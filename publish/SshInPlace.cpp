@@ -15,7 +15,7 @@ namespace {
 // Where rsync puts the archives of one index before they move into place; named after the
 // index, so that a stopped run's copies are found again.
 std::string IncomingFolder(uint32_t indexCrc) {
-    return ".korvane-incoming-" + Hex8(indexCrc) + "/";
+    return ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/";
 }
 
 // A shell line that moves one file from the incoming folder into place, if it is there: a

@@ -139,7 +139,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     // A complete release of this index that is not live: a run that stopped before the switch.
     std::string id;
     for (const auto& existing : ids)
-        if (existing != live && existing.ends_with('-' + Hex8(source.IndexCrc)))
+        if (existing != live && existing.ends_with('-' + Hex8(source.IndexCrc, TLetterCase::Lower)))
             id = existing;
     if (options.DryRun) {
         if (id.empty()) {
@@ -158,7 +158,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     }
 
     if (id.empty()) {
-        const std::string staging = ".staging-" + Hex8(source.IndexCrc);
+        const std::string staging = ".staging-" + Hex8(source.IndexCrc, TLetterCase::Lower);
         // Only what the index lists, by name: no staging folders or strays of the project.
         std::string files(PatchListName);
         files += '\0';

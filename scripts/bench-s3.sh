@@ -17,7 +17,7 @@ S3RVER=${KORVANE_S3RVER:-/opt/korvane-test/s3rver/node_modules/.bin/s3rver}
 JOBS=${JOBS:-8}
 FILES=${FILES:-10000}
 RUNS=${RUNS:-3}
-CHECK=$(realpath tests/s3/s3_check.py)
+CHECK=$(realpath tests/publish/s3_check.py)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-s3.XXXXXX")
 S3_PID=""

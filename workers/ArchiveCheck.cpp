@@ -4,6 +4,7 @@
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ProjectPath.h"
+#include "model/WholeNumber.h"
 #include "workers/ArchiveFormat.h"
 #include "workers/SourceFile.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 constexpr size_t BufferSize = 256 * 1024;
 constexpr size_t HeaderSize = ArchiveHeaderSize;
-
-std::string Hex32(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 const char* LzmaText(lzma_ret ret) {
     switch (ret) {
@@ -131,7 +126,8 @@ void TArchiveCheck::TakeHeader() {
     std::memcpy(b.data(), FHeaderBytes.data(), b.size());
     const TArchiveHeader header = DecodeArchiveHeader(b);
     if (header.Properties != ArchivePropertiesByte || !IsPresetDictionary(header.DictionarySize)) {
-        FHeaderProblem = "archive header has properties " + Hex32(header.Properties).substr(6) +
+        FHeaderProblem = "archive header has properties " +
+                         Hex8(header.Properties, TLetterCase::Upper).substr(6) +
                          " and dictionary size " + std::to_string(header.DictionarySize);
         return;
     }
@@ -146,8 +142,8 @@ std::vector<std::string> TArchiveCheck::Finish() {
     std::vector<std::string> problems;
     const uint32_t crc = Crc32Final(FReg);
     if (crc != FExpectedCrc)
-        problems.push_back("archive CRC-32 is " + Hex32(crc) + ", the list says " +
-                           Hex32(FExpectedCrc));
+        problems.push_back("archive CRC-32 is " + Hex8(crc, TLetterCase::Upper) +
+                           ", the list says " + Hex8(FExpectedCrc, TLetterCase::Upper));
     if (FHeaderBytes.size() < HeaderSize) {
         problems.push_back("archive is shorter than its 13-byte header");
         return problems;
@@ -163,8 +159,9 @@ std::vector<std::string> TArchiveCheck::Finish() {
         problems.push_back("archive decodes to " + std::to_string(FDecoder->Size) +
                            " bytes, the list says " + std::to_string(FOriginalSize));
     else if (Crc32Final(FDecoder->Reg) != FOriginalCrc)
-        problems.push_back("archive decodes to CRC-32 " + Hex32(Crc32Final(FDecoder->Reg)) +
-                           ", the list says " + Hex32(FOriginalCrc));
+        problems.push_back("archive decodes to CRC-32 " +
+                           Hex8(Crc32Final(FDecoder->Reg), TLetterCase::Upper) +
+                           ", the list says " + Hex8(FOriginalCrc, TLetterCase::Upper));
     return problems;
 }
 

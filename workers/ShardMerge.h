@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ProjectSession.h"
-#include "model/Shard.h"
+#include "model/ShardPart.h"
 #include "workers/BuildEnding.h"
 
 #include <vector>

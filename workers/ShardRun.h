@@ -2,7 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/LeftOut.h"
-#include "model/Shard.h"
+#include "model/ShardPart.h"
 #include "workers/BuildArchive.h"
 #include "workers/BuildEnding.h"
 

@@ -6,6 +6,7 @@
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
+#include "model/WholeNumber.h"
 #include "workers/ArchiveCheck.h"
 #include "workers/ChecksumFile.h"
 #include "workers/ScanDirThread.h"
@@ -20,12 +21,6 @@
 namespace korvane {
 
 namespace {
-
-std::string Hex32(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 // A name that leads outside the project, that the client cannot use, or that the code page
 // cannot hold: the entry's files are not touched.
@@ -76,8 +71,8 @@ std::vector<std::string> CheckOriginal(const std::string& inputDir, const TPatch
         return {"original cannot be read"};
     }
     if (crc != item.Original().Checksum)
-        return {"original has CRC-32 " + Hex32(crc) + ", the list says " +
-                Hex32(item.Original().Checksum)};
+        return {"original has CRC-32 " + Hex8(crc, TLetterCase::Upper) + ", the list says " +
+                Hex8(item.Original().Checksum, TLetterCase::Upper)};
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/settings/RegistryFile.h"
 
+#include "model/WholeNumber.h"
+
 #include <cstdio>
 
 namespace korvane::regfile {
@@ -171,8 +173,7 @@ void AppendData(std::string& out, const Value& v) {
         out += '"';
     } else if (v.type == kRegDword && d.size() == 4) {
         const uint32_t n = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
-        std::snprintf(buf, sizeof buf, "dword:%08x", n);
-        out += buf;
+        out += "dword:" + Hex8(n, TLetterCase::Lower);
     } else {
         std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
         out += buf;

@@ -1,6 +1,7 @@
 #include "model/Shard.h"
 #include "model/EntryName.h"
 #include "model/FileUtils.h"
+#include "model/ShardPart.h"
 
 #include "common/TestFiles.h"
 

@@ -1,6 +1,7 @@
 // Real servers on 127.0.0.1 for the publish tests, started and stopped by the test itself.
 #pragma once
 
+#include "RequiredPart.h"
 #include "common/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,10 @@
 
 namespace korvane::test {
 
-// A part the test needs: missing it skips locally and fails in CI (CI=true).
+// A tool the test needs, under the one rule for missing parts.
 #define KORVANE_REQUIRE_TOOL(path)                                                                 \
-    do {                                                                                           \
-        if (::access(path, X_OK) != 0) {                                                           \
-            const char* ci = std::getenv("CI");                                                    \
-            if (ci && std::string(ci) == "true")                                                   \
-                FAIL() << path << " is missing";                                                   \
-            GTEST_SKIP() << path << " is missing (scripts/install-deps.sh installs it)";           \
-        }                                                                                          \
-    } while (0)
+    KORVANE_REQUIRE_PART(::access(path, X_OK) != 0,                                                \
+                         std::string(path) + " is missing (scripts/install-deps.sh installs it)")
 
 inline int FreePort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

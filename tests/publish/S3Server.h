@@ -2,6 +2,7 @@
 // client that checks what Korvane stored, and the cutting proxy.
 #pragma once
 
+#include "RequiredPart.h"
 #include "common/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ private:
     int FPort = 0;
 };
 
-// s3rver, Python and boto3 must be there on CI; elsewhere their absence skips the test.
+// s3rver, Python and boto3, under the one rule for missing parts.
 inline bool S3PartsMissing(std::string& why) {
     if (::access(S3rverPath().c_str(), X_OK) != 0)
         why = "s3rver is not installed at " + S3rverPath() + " (scripts/install-deps.sh)";
@@ -207,11 +208,8 @@ inline bool S3PartsMissing(std::string& why) {
 #define KORVANE_REQUIRE_S3()                                                                       \
     do {                                                                                           \
         std::string why_;                                                                          \
-        if (::korvane::test::S3PartsMissing(why_)) {                                               \
-            if (std::getenv("CI"))                                                                 \
-                FAIL() << why_;                                                                    \
-            GTEST_SKIP() << why_;                                                                  \
-        }                                                                                          \
+        const bool missing_ = ::korvane::test::S3PartsMissing(why_);                               \
+        KORVANE_REQUIRE_PART(missing_, why_);                                                      \
     } while (false)
 
 } // namespace korvane::test
