@@ -11,18 +11,16 @@
 #include "dialogs/settings/PatcherOptions.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
-#include "model/IndexStamp.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ProjectSession.h"
 #include "workspace/ErrorReport.h"
+#include "workspace/OpenProject.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -53,6 +51,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     QFont font = this->font();
     font.setPixelSize(11);
     setFont(font);
+    FOpen = new TOpenProject(this);
     CreateActions();
     CreateMenus();
     CreateControls();
@@ -264,14 +263,12 @@ void TMainForm::CreateControls() {
     ListView->setItemDelegate(new TFullTextTips(ListView)); // long names show whole on hover
     setCentralWidget(central);
 
-    FWatcher = new QFileSystemWatcher(this);
-    FReloadTimer = new QTimer(this);
-    FReloadTimer->setSingleShot(true);
-    FReloadTimer->setInterval(300);
-    connect(FWatcher, &QFileSystemWatcher::fileChanged, FReloadTimer, qOverload<>(&QTimer::start));
-    connect(FWatcher, &QFileSystemWatcher::directoryChanged, FReloadTimer,
-            qOverload<>(&QTimer::start));
-    connect(FReloadTimer, &QTimer::timeout, this, &TMainForm::IndexChanged);
+    connect(FOpen, &TOpenProject::AboutToChange, this, [this] {
+        ListView->clear(); // no row may outlive its item
+        FProblems.clear(); // other entries: the marks of a verify say nothing about them
+    });
+    connect(FOpen, &TOpenProject::Changed, this, &TMainForm::FillList);
+    connect(FOpen, &TOpenProject::IndexTouched, this, &TMainForm::IndexChanged);
 }
 
 void TMainForm::Run(void (TMainForm::*handler)()) {
@@ -303,7 +300,7 @@ void TMainForm::AfterCommand() {
 void TMainForm::FormCreate() {
     FInputDir = PatcherOptions().InputDir();
     FOutputDir = PatcherOptions().OutputDir();
-    FProject.reset();
+    FOpen->Forget();
 }
 
 void TMainForm::FormDestroy() {
@@ -313,18 +310,18 @@ void TMainForm::FormDestroy() {
     SaveWindowState();
     if (ListView)
         ListView->clear();
-    FProject.reset();
+    FOpen->Forget();
     PatcherOptions().SetInputDir(FInputDir);
     PatcherOptions().SetOutputDir(FOutputDir);
     ReleasePatcherOptions();
 }
 
 void TMainForm::EnableIfProject(QAction* action) {
-    action->setEnabled(FProject != nullptr);
+    action->setEnabled(FOpen->IsOpen());
 }
 
 void TMainForm::EnableIfNoProject(QAction* action) {
-    action->setEnabled(FProject == nullptr);
+    action->setEnabled(!FOpen->IsOpen());
 }
 
 void TMainForm::UpdateActions() {
@@ -337,6 +334,14 @@ void TMainForm::UpdateActions() {
     EnableIfProject(FilePublish);
     EnableIfProject(ListDelete);
     EnableIfProject(ListSelectAll);
+}
+
+const tStringHash<TPatchItem>* TMainForm::Project() const {
+    return FOpen->Entries();
+}
+
+const std::string& TMainForm::ProjectCodePage() const {
+    return FOpen->CodePage();
 }
 
 TPatchItem* TMainForm::RowItem(const QTreeWidgetItem* row) {
@@ -379,7 +384,7 @@ void TMainForm::OpenFolder(const std::string& folder) {
     auto map = session->ReadEntries();
     if (map->Count() == 0)
         throw Exception("The folder \"" + FOutputDir + "\" holds no patch list");
-    FProjectCodePage = codePage;
+    FOpen->SetCodePage(codePage);
     SetProject(std::move(map));
 }
 
@@ -399,56 +404,29 @@ std::unique_ptr<TProjectSession> TMainForm::OpenSession(TLockMode mode,
 }
 
 void TMainForm::SetProject(ItemMapPtr<TPatchItem> project) {
-    ListView->clear(); // no row may outlive its item
-    FProblems.clear(); // other entries: the marks of a verify say nothing about them
-    FProject = std::move(project);
-    FProjectStamp = FProject ? ReadIndexStamp(FOutputDir) : std::nullopt;
-    WatchProject();
-    FillList();
-}
-
-void TMainForm::WatchProject() {
-    if (const QStringList watched = FWatcher->files() + FWatcher->directories(); !watched.isEmpty())
-        FWatcher->removePaths(watched);
-    if (!FProject)
-        return;
-    // The folder too: the index is replaced by a rename, and a new file needs a new watch.
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(FOutputDir));
-    FWatcher->addPath(folder);
-    if (FileExists(FOutputDir + PatchListName))
-        FWatcher->addPath(folder + QString::fromUtf8(PatchListName));
+    FOpen->Set(FOutputDir, std::move(project));
 }
 
 void TMainForm::IndexChanged() {
-    if (!FProject)
+    if (!FOpen->IsOpen())
         return;
     // Not in the middle of a command of this window: later, when it is done.
     if (!isEnabled() || QApplication::activeModalWidget()) {
-        FReloadTimer->start();
+        FOpen->RetryLater();
         return;
     }
-    WatchProject();
-    if (ReadIndexStamp(FOutputDir) == FProjectStamp)
+    FOpen->Watch();
+    if (!FOpen->ChangedOnDisk())
         return; // this window's own commit, or no change of the index
     Run([this] {
         try {
             const TProjectSession session(FOutputDir, TLockMode::Shared, false,
-                                          TCodePage(FProjectCodePage));
-            ReloadIfChanged(session);
+                                          TCodePage(FOpen->CodePage()));
+            FOpen->ReloadIfChanged(session);
         } catch (const EProjectInUse&) {
-            FReloadTimer->start(); // its commit is under way: read the result
+            FOpen->RetryLater(); // its commit is under way: read the result
         }
     });
-}
-
-bool TMainForm::ReloadIfChanged(const TProjectSession& session) {
-    // korvane-cli or another window may have saved the project since this window read it;
-    // building on the old entries would undo that work.
-    if (!FProject || ReadIndexStamp(FOutputDir) == FProjectStamp)
-        return false;
-    // An index that is gone leaves an empty project: that is what the folder holds now.
-    SetProject(session.ReadEntries());
-    return true;
 }
 
 void TMainForm::FileCloseExecute() {
@@ -457,10 +435,10 @@ void TMainForm::FileCloseExecute() {
 
 void TMainForm::ListRefreshExecute() {
     FProblems.clear();
-    if (FProject) {
+    if (FOpen->IsOpen()) {
         // Read again whatever the index says: an archive removed or replaced by hand shows
         // as it is on disk now.
-        if (const auto session = OpenSession(TLockMode::Shared, FProjectCodePage)) {
+        if (const auto session = OpenSession(TLockMode::Shared, FOpen->CodePage())) {
             SetProject(session->ReadEntries());
             return;
         }
@@ -471,8 +449,8 @@ void TMainForm::ListRefreshExecute() {
 void TMainForm::FillList() {
     ListView->setUpdatesEnabled(false);
     ListView->clear();
-    if (FProject) {
-        const std::vector<TPatchItem*> rows = RowsInListOrder(*FProject);
+    if (tStringHash<TPatchItem>* entries = FOpen->Entries()) {
+        const std::vector<TPatchItem*> rows = RowsInListOrder(*entries);
         QList<QTreeWidgetItem*> items;
         items.reserve(static_cast<qsizetype>(rows.size()));
         for (TPatchItem* item : rows) {
@@ -499,16 +477,16 @@ void TMainForm::ListSelectAllExecute() {
 }
 
 void TMainForm::EditOptionsExecute() {
-    const bool open = FProject != nullptr;
-    if (ExecModal(new TOptionsBox(this, open ? FProjectCodePage : std::string())) !=
+    const bool open = FOpen->IsOpen();
+    if (ExecModal(new TOptionsBox(this, open ? FOpen->CodePage() : std::string())) !=
         QDialog::Accepted)
         return;
     const std::string chosen = PatcherOptions().CodePage();
-    if (open && chosen != FProjectCodePage)
+    if (open && chosen != FOpen->CodePage())
         ShowInfoBox(this, "The code page " + chosen +
                               " applies to the next project opened or made. The open project "
                               "keeps " +
-                              FProjectCodePage + ".");
+                              FOpen->CodePage() + ".");
 }
 
 void TMainForm::HelpAboutItemClick() {

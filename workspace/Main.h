@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/FileItem.h"
-#include "model/IndexStamp.h"
 #include "model/PatchItem.h"
 #include "model/hashtable.h"
 #include "workers/ScanDirThread.h"
@@ -20,8 +19,6 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
-class QFileSystemWatcher;
-class QTimer;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -31,6 +28,7 @@ class QTreeWidgetItem;
 
 namespace korvane {
 
+class TOpenProject;
 class TProgressBox;
 struct TBatchJob;
 struct TVerifyReport;
@@ -95,10 +93,10 @@ public:
 
     const std::string& InputDir() const { return FInputDir; }
     const std::string& OutputDir() const { return FOutputDir; }
-    const tStringHash<TPatchItem>* Project() const { return FProject.get(); }
+    const tStringHash<TPatchItem>* Project() const;
     // The code page the open project's names are read and written in: the Options' one when
     // it was opened or made, whatever the Options say later.
-    const std::string& ProjectCodePage() const { return FProjectCodePage; }
+    const std::string& ProjectCodePage() const;
 
     // Opens the project in folder as Open does, errors in the error box (the command line,
     // Open Recent).
@@ -154,12 +152,8 @@ private:
     // The code page to open folder's index in: codePage, or what the user chose when the
     // names look written in another one; empty when the user would rather not open it.
     std::string ChooseCodePage(const std::string& folder, const std::string& codePage);
-    // Under the writer's lock: takes the project as it is on disk when another program
-    // saved it since this window read it; true when it did.
-    bool ReloadIfChanged(const TProjectSession& session);
-    void SetProject(ItemMapPtr<TPatchItem> project); // with the stamp of the index read
+    void SetProject(ItemMapPtr<TPatchItem> project); // read from the output folder's index
     // Another program may commit to the open project: the list follows its index.
-    void WatchProject();
     void IndexChanged();
 
     // What follows every command: title, totals, recent projects.
@@ -179,9 +173,7 @@ private:
     void RememberRecent();
     void FillRecentMenu();
 
-    QStringList FTotalsForms; // the totals, longest first
-    QFileSystemWatcher* FWatcher = nullptr;
-    QTimer* FReloadTimer = nullptr;  // a burst of changes is read once
+    QStringList FTotalsForms;        // the totals, longest first
     bool FBuildCancelled = false;    // the last build was stopped by Cancel
     bool FCloseWhenDone = false;     // the user closed the window during a build
     QPointer<TProgressBox> FBusyBox; // the progress box of the job running
@@ -192,9 +184,7 @@ private:
 
     std::string FInputDir;
     std::string FOutputDir;
-    ItemMapPtr<TPatchItem> FProject;
-    std::string FProjectCodePage;
-    std::optional<TIndexStamp> FProjectStamp; // the index FProject was read from or saved as
+    TOpenProject* FOpen = nullptr;            // the project shown; owned as a child
     std::vector<TLeftOut> FLeftOut;           // files a build could not take, and why
     std::map<std::string, QString> FProblems; // entry name: what the last verify found
     bool FDestroyed = false;

@@ -13,6 +13,7 @@
 #include "workers/Thread.h"
 #include "workers/WorkPool.h"
 #include "workspace/JobThread.h"
+#include "workspace/OpenProject.h"
 #include "workspace/ProgressScope.h"
 
 #include <QProgressBar>
@@ -79,7 +80,7 @@ std::set<std::string> TMainForm::FindUnchanged(const tStringHash<TFileItem>& sca
     std::vector<Candidate> candidates;
     int64_t totalBytes = 0;
     scanMap.ForEach([&](const std::string&, const TFileItem& file) {
-        const TPatchItem* entry = FProject ? FProject->Get(file.FileName) : nullptr;
+        const TPatchItem* entry = FOpen->IsOpen() ? FOpen->Entries()->Get(file.FileName) : nullptr;
         if (entry && entry->Original().FileName == file.FileName &&
             entry->Original().Size == file.Size) {
             candidates.push_back(
@@ -171,11 +172,12 @@ void TMainForm::BuildArchives(tStringHash<TFileItem>& scanMap, tStringHash<TPatc
     hooks.Bytes = [&state](int64_t bytes) { state.Bytes(bytes); };
     hooks.Stopped = [&stop] { return stop.load(std::memory_order_acquire); };
     hooks.Abandoned = hooks.Stopped; // Cancel drops the batch: large files stop at once too
-    hooks.StagingPath = ArchivePaths(commit, files, FProject.get());
+    hooks.StagingPath = ArchivePaths(commit, files, FOpen->Entries());
     // As korvane-cli add: a file whose entry and archive still stand for it keeps them.
     std::vector<std::optional<TKnownEntry>> known(files.size());
     for (size_t i = 0; i < files.size(); ++i)
-        if (const TPatchItem* entry = FProject ? FProject->Get(files[i]->FileName) : nullptr;
+        if (const TPatchItem* entry =
+                FOpen->IsOpen() ? FOpen->Entries()->Get(files[i]->FileName) : nullptr;
             entry && entry->Original().FileName == files[i]->FileName)
             known[i] =
                 TKnownEntry{entry->Original().Size, entry->Original().Checksum, entry->Checksum};

@@ -19,6 +19,7 @@
 #include "workers/BuildEnding.h"
 #include "workers/ScanDirThread.h"
 #include "workspace/ErrorReport.h"
+#include "workspace/OpenProject.h"
 #include "workspace/ProgressScope.h"
 
 #include <QStatusBar>
@@ -45,14 +46,14 @@ void TMainForm::EditAddFilesExecute() {
 
 void TMainForm::FileNewExecute() {
     FLeftOut.clear();
-    const bool creating = !FProject;
+    const bool creating = !FOpen->IsOpen();
     if (creating) {
         auto* form = new TNewProjectForm(this, FInputDir, FOutputDir);
         if (ExecModal(form) != QDialog::Accepted)
             return;
         FInputDir = IncludeTrailingPathDelimiter(form->InputFolder);
         FOutputDir = IncludeTrailingPathDelimiter(form->OutputFolder);
-        FProjectCodePage = PatcherOptions().CodePage(); // a new project takes the Options'
+        FOpen->SetCodePage(PatcherOptions().CodePage()); // a new project takes the Options'
     } else {
         const std::string folder = !FDroppedFolder.empty()
                                        ? std::exchange(FDroppedFolder, std::string())
@@ -64,10 +65,10 @@ void TMainForm::FileNewExecute() {
 
     // One writer at a time, from the first look at the project to its commit.
     ForceDirectories(FOutputDir);
-    const auto session = OpenSession(TLockMode::Exclusive, FProjectCodePage);
+    const auto session = OpenSession(TLockMode::Exclusive, FOpen->CodePage());
     if (!session)
         return;
-    ReloadIfChanged(*session);
+    FOpen->ReloadIfChanged(*session);
     // A project that cannot be written is said before the scan and the choice of files.
     if (const std::string index = FOutputDir + PatchListName; IsWriteProtected(index))
         throw EFCreateError(CannotCreateMessage(index, errno));
@@ -93,7 +94,7 @@ void TMainForm::FileNewExecute() {
     const std::set<std::string> unchanged = FindUnchanged(*scanMap);
     if (FCloseWhenDone)
         return;
-    if (ExecModal(new TAddFilesForm(this, *scanMap, FProject.get(), &unchanged)) !=
+    if (ExecModal(new TAddFilesForm(this, *scanMap, FOpen->Entries(), &unchanged)) !=
             QDialog::Accepted ||
         scanMap->Count() == 0)
         return;
@@ -112,7 +113,8 @@ void TMainForm::FileNewExecute() {
         return;
     }
     // The window's project changes only once the commit went through.
-    ItemMapPtr<TPatchItem> next = FProject ? CopyProject(*FProject) : NewItemMap<TPatchItem>();
+    ItemMapPtr<TPatchItem> next =
+        FOpen->IsOpen() ? CopyProject(*FOpen->Entries()) : NewItemMap<TPatchItem>();
     MergeBuilt(*next, *newMap, replaced.get(), FOutputDir, commit);
     newMap.reset();
     if (const TCommitOutcome outcome = CommitChange(commit, *next);
@@ -145,7 +147,7 @@ void TMainForm::ScanFolder(tStringHash<TFileItem>& scanMap) {
 
     TScanDirThread scan(FInputDir, "*", true, scanMap,
                         BindProgress(box, &TProgressBox::OnFileProgress), {}, FOutputDir,
-                        TCodePage(FProjectCodePage));
+                        TCodePage(FOpen->CodePage()));
     scan.WaitForCompletion();
     for (const TLeftOut& skip : scan.Skipped)
         FLeftOut.push_back(skip);

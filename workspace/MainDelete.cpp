@@ -1,11 +1,11 @@
 // The Delete command of the main window.
 #include "workspace/Main.h"
 
-#include "model/IndexStamp.h"
 #include "model/MergeEntries.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ProjectSession.h"
+#include "workspace/OpenProject.h"
 
 #include <QTreeWidget>
 
@@ -16,7 +16,7 @@
 namespace korvane {
 
 void TMainForm::ListDeleteExecute() {
-    if (!FProject || !ConfirmDelete())
+    if (!FOpen->IsOpen() || !ConfirmDelete())
         return;
     std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
@@ -33,12 +33,13 @@ void TMainForm::ListDeleteExecute() {
 
     // The list without the entries and the deletion of their archives are one commit; the
     // window's project changes only once it went through.
-    const auto session = OpenSession(TLockMode::Exclusive, FProjectCodePage);
+    const auto session = OpenSession(TLockMode::Exclusive, FOpen->CodePage());
     if (!session)
         return;
-    const bool reloaded = ReloadIfChanged(*session); // the rows are gone then, the keys remain
+    const bool reloaded =
+        FOpen->ReloadIfChanged(*session); // the rows are gone then, the keys remain
     TProjectCommit commit(session->Lock(), session->CodePage());
-    auto next = CopyProject(*FProject);
+    auto next = CopyProject(*FOpen->Entries());
     for (const std::string& key : keys)
         if (const std::unique_ptr<TPatchItem> removed(next->Remove(key)); removed)
             commit.DeleteArchive(removed->FileName);
@@ -47,12 +48,12 @@ void TMainForm::ListDeleteExecute() {
         SetProject(std::move(next));
         return;
     }
-    FProjectStamp = ReadIndexStamp(FOutputDir);
+    FOpen->Restamp();
 
     // The rows go first, so that none outlives its item.
     for (QTreeWidgetItem* row : rows) {
         const std::unique_ptr<TPatchItem> removed(
-            FProject->Remove(RowItem(row)->Original().FileName));
+            FOpen->Entries()->Remove(RowItem(row)->Original().FileName));
         delete ListView->takeTopLevelItem(ListView->indexOfTopLevelItem(row));
     }
 }

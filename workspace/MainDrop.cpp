@@ -3,6 +3,7 @@
 
 #include "model/Exception.h"
 #include "model/FileUtils.h"
+#include "workspace/OpenProject.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -47,7 +48,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 void TMainForm::DropFolder(const std::string& folder) {
-    if (FProject) {
+    if (FOpen->IsOpen()) {
         // Add Files takes the folder instead of asking for one.
         FDroppedFolder = folder;
         Run(&TMainForm::EditAddFilesExecute);
@@ -61,7 +62,7 @@ void TMainForm::DropFolder(const std::string& folder) {
 
 void TMainForm::OpenProject(const std::string& folder) {
     Run([this, folder] {
-        if (FProject)
+        if (FOpen->IsOpen())
             return; // one project at a time, as Open
         if (folder.empty() || !DirectoryExists(folder))
             throw Exception("The folder \"" + folder + "\" does not exist");

@@ -2,6 +2,7 @@
 #include "workspace/Main.h"
 
 #include "model/ListRows.h"
+#include "workspace/OpenProject.h"
 
 #include <QHeaderView>
 #include <QItemSelection>
@@ -124,7 +125,7 @@ void TMainForm::ApplySort() {
 void TMainForm::UpdateTotals() {
     if (!StatusTotals)
         return;
-    if (!FProject) {
+    if (!FOpen->IsOpen()) {
         FTotalsForms.clear();
         FitTotals();
         return;
@@ -156,7 +157,7 @@ void TMainForm::UpdateTotals() {
 void TMainForm::FitTotals() {
     if (!StatusTotals)
         return;
-    if (FTotalsForms.isEmpty() || !FProject) {
+    if (FTotalsForms.isEmpty() || !FOpen->IsOpen()) {
         StatusTotals->clear();
         StatusTotals->setToolTip(QString());
         return;
@@ -181,7 +182,7 @@ void TMainForm::FitTotals() {
 
 void TMainForm::UpdateTitle() {
     QString title = QStringLiteral("Korvane for Vessmoor");
-    if (FProject) {
+    if (FOpen->IsOpen()) {
         std::string folder = FOutputDir;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();

@@ -8,13 +8,14 @@
 #include "publish/SshPublish.h"
 #include "workers/WorkPool.h"
 #include "workspace/BatchJob.h"
+#include "workspace/OpenProject.h"
 
 #include <QPointer>
 
 namespace korvane {
 
 void TMainForm::FilePublishExecute() {
-    if (!FProject)
+    if (!FOpen->IsOpen())
         return;
     // The publish takes the project's lock itself, for as long as it reads the project.
     QPointer<QWidget> dialog; // the box of a run stays above the dialog it came from
@@ -51,7 +52,7 @@ void TMainForm::FilePublishExecute() {
             return std::nullopt;
         return report;
     };
-    auto* box = new TPublishDialog(this, FOutputDir, FProjectCodePage, run);
+    auto* box = new TPublishDialog(this, FOutputDir, FOpen->CodePage(), run);
     dialog = box;
     ExecModal(box);
 }

@@ -2,6 +2,7 @@
 #include "workspace/Main.h"
 
 #include "dialogs/settings/WindowSettings.h"
+#include "workspace/OpenProject.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -36,7 +37,7 @@ void TMainForm::SaveWindowState() {
 }
 
 void TMainForm::RememberRecent() {
-    if (!FProject || FOutputDir == FRecentSeen)
+    if (!FOpen->IsOpen() || FOutputDir == FRecentSeen)
         return;
     FRecentSeen = FOutputDir;
     TWindowSettings settings = TWindowSettings::Read();
@@ -54,7 +55,7 @@ void TMainForm::FillRecentMenu() {
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* action = RecentMenu->addAction(QStringLiteral("&%1 %2").arg(number).arg(caption));
         action->setStatusTip(QStringLiteral("Open ") + QString::fromStdString(folder));
-        action->setEnabled(!FProject);
+        action->setEnabled(!FOpen->IsOpen());
         connect(action, &QAction::triggered, this, [this, folder] { OpenProject(folder); });
     }
     if (number == 0)

@@ -9,6 +9,7 @@
 #include "workers/VerifyProject.h"
 #include "workers/WorkPool.h"
 #include "workspace/BatchJob.h"
+#include "workspace/OpenProject.h"
 
 #include <QStatusBar>
 #include <QStringList>
@@ -17,13 +18,13 @@
 namespace korvane {
 
 void TMainForm::FileVerifyExecute() {
-    if (!FProject)
+    if (!FOpen->IsOpen())
         return;
-    const auto session = OpenSession(TLockMode::Shared, FProjectCodePage);
+    const auto session = OpenSession(TLockMode::Shared, FOpen->CodePage());
     if (!session)
         return;
     // What is on disk now, as korvane-cli verify reads it; the list follows too.
-    ReloadIfChanged(*session);
+    FOpen->ReloadIfChanged(*session);
     const ItemMapPtr<TPatchItem> entries = session->ReadEntries();
 
     TBatchJob state;
