@@ -158,6 +158,7 @@ struct TVerifyUrlOptions {
     bool Quiet = false;
     bool Json = false;
     std::string CodePage = TCodePage::Default;
+    std::string CaFile; // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);

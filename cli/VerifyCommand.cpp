@@ -7,6 +7,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "cli/VerifyProgress.h"
+#include "model/FileIo.h"
 #include "model/PatchList.h"
 #include "model/ProjectCommit.h"
 #include "model/ReportFormat.h"
@@ -61,6 +62,26 @@ int RunVerify(const TVerifyOptions& options, TConsole& console) {
     TProjectSession session(projectDir, TLockMode::Shared, options.Wait,
                             TCodePage(options.CodePage));
     session.Open();
+    // Read as an empty list, a web page in the index's place would pass every check.
+    const std::string indexPath = projectDir + PatchListName;
+    if (const std::string root = ForeignRoot(ReadRegularFile(indexPath, TLinks::Refuse));
+        !root.empty()) {
+        const std::string problem = NotAPatchList(indexPath, root);
+        if (options.Json) {
+            TJson document = JsonDocument("verify");
+            PutName(document, "project", projectDir);
+            document["checked"] = 0;
+            document["ok"] = false;
+            TJson item = TJson::object();
+            item["name"] = PatchListName;
+            PutName(item, "problem", problem);
+            document["problems"] = TJson::array({std::move(item)});
+            PrintJson(console.Out, document);
+        } else {
+            console.Out << problem << '\n';
+        }
+        return ExitFailed;
+    }
     auto* map = &session.Entries();
 
     std::unique_ptr<TProgressLine> progress;
@@ -103,6 +124,7 @@ struct TVerifyArguments {
     std::string JobsText;
     std::string TimeoutText;
     std::string RetriesText;
+    std::string CaFile;
     std::vector<std::string> ExcludeFiles;
 };
 
@@ -124,6 +146,7 @@ int RunVerifyArguments(TVerifyArguments& args, TConsole& console) {
         remote.Quiet = options.Quiet;
         remote.Json = options.Json;
         remote.CodePage = options.CodePage;
+        remote.CaFile = args.CaFile;
         return RunVerifyUrl(remote, console);
     }
     options.Jobs = ParseJobs(args.JobsText);
@@ -160,6 +183,11 @@ TRunner DeclareVerify(CLI::App& command) {
         .add_option("--retries", args->RetriesText,
                     "URL: further tries of a failed transfer (default: 2)")
         ->option_text("N");
+    command
+        .add_option("--ca-file", args->CaFile,
+                    "URL: certificates of the CAs to trust (default: $CURL_CA_BUNDLE, "
+                    "$SSL_CERT_FILE or the system's)")
+        ->option_text("FILE");
     return [args](TConsole& console) { return RunVerifyArguments(*args, console); };
 }
 

@@ -3,6 +3,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "cli/VerifyProgress.h"
+#include "model/PatchList.h"
 #include "model/ReportFormat.h"
 #include "publish/HttpVerify.h"
 
@@ -20,6 +21,7 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     settings.StallTimeout = options.Timeout;
     settings.Retries = options.Retries;
     settings.CodePage = TCodePage(options.CodePage);
+    settings.CaFile = options.CaFile;
 
     std::unique_ptr<TProgressLine> progress;
     const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);
@@ -27,13 +29,19 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     if (progress)
         progress->Clear();
 
-    const bool ok = report.Entries.empty();
+    const bool ok = report.Entries.empty() && report.IndexProblem.empty();
     if (options.Json) {
         TJson document = JsonDocument("verify");
         document["url"] = report.IndexUrl.substr(0, report.IndexUrl.rfind('/') + 1);
         document["checked"] = report.Checked;
         document["ok"] = ok;
         TJson list = TJson::array();
+        if (!report.IndexProblem.empty()) {
+            TJson item = TJson::object();
+            item["name"] = PatchListName;
+            item["problem"] = report.IndexProblem;
+            list.push_back(std::move(item));
+        }
         for (const auto& entry : report.Entries)
             for (const auto& p : entry.Problems) {
                 TJson item = TJson::object();
@@ -44,6 +52,8 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
         document["problems"] = std::move(list);
         PrintJson(console.Out, document);
     } else {
+        if (!report.IndexProblem.empty())
+            console.Out << report.IndexProblem << '\n';
         for (const auto& entry : report.Entries)
             for (const auto& p : entry.Problems)
                 console.Out << entry.Name << ": " << p << '\n';

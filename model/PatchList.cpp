@@ -312,6 +312,28 @@ void ParsePatchList(std::string_view bytes, const std::string& sourceName,
         item->Size = -1;
 }
 
+std::string ForeignRoot(std::string_view bytes) {
+    class TRoots : public XmlHandler {
+    public:
+        void StartElement(int depth, std::string_view name, const XmlAttributes&) override {
+            if (depth != 1)
+                return;
+            if (First.empty())
+                First = Shortened(name.substr(0, 40));
+            List = List || name == "list";
+        }
+        std::string First;
+        bool List = false;
+    } roots;
+    try {
+        XmlMemorySource source(bytes);
+        ParseXml(source, roots);
+    } catch (const EXmlError&) {
+        return {};
+    }
+    return roots.List ? std::string() : roots.First;
+}
+
 int64_t GetFileSize64(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))

@@ -36,6 +36,15 @@ void LoadPatchList(const std::string& folder, tStringHash<TPatchItem>& map,
 void ParsePatchList(std::string_view bytes, const std::string& sourceName,
                     tStringHash<TPatchItem>& map, const TCodePage& codePage);
 
+// The first top-level element of bytes when they hold elements but no top-level <list>, which
+// the reader takes for an empty list although they are something else (a web page, another
+// document); "" for a patch list, an empty file and markup the reader refuses anyway.
+std::string ForeignRoot(std::string_view bytes);
+// The problem line for such a file; source names it.
+inline std::string NotAPatchList(const std::string& source, const std::string& root) {
+    return "\"" + source + "\" is not a patch list: its root element is <" + root + ">, not <list>";
+}
+
 // Size from the directory entry; -1 for a missing file, a folder or an unsearchable path.
 int64_t GetFileSize64(const std::string& path);
 

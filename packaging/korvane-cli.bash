@@ -34,7 +34,7 @@ _korvane_cli() {
             _filedir
             return
             ;;
-        --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
+        --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries | --ca-file)
             return
             ;;
     esac
@@ -44,7 +44,7 @@ _korvane_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --level | -l | --jobs | -j | --codepage | --shard | --input | -i | --exclude-from | \
-                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries)
+                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries | --ca-file)
                 ((i++))
                 ;;
             -*) ;;
@@ -80,7 +80,7 @@ _korvane_cli() {
         delete) options+=" --quiet --json --wait --force" ;;
         verify)
             options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
-            options+=" --verbose --timeout --retries"
+            options+=" --verbose --timeout --retries --ca-file"
             ;;
         diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --quiet --json --wait --force" ;;

@@ -4,14 +4,15 @@
 #include "model/Exception.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
+#include "publish/CurlSetup.h"
 #include "workers/ArchiveCheck.h"
 #include "workers/WorkPool.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace korvane {
 
@@ -22,47 +23,102 @@ struct TCurlDeleter {
 };
 using TCurl = std::unique_ptr<CURL, TCurlDeleter>;
 
-TCurl NewHandle(const std::string& url, const THttpSettings& settings) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+struct THeaderList {
+    curl_slist* List = nullptr;
+    ~THeaderList() { curl_slist_free_all(List); }
+};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// One transfer's outcome: the HTTP status (0 when none came), libcurl's error and the headers
+// of the last answer that matter here.
+struct TFetch {
+    long Status = 0;
+    CURLcode Code = CURLE_OK;
+    std::string Error;
+    std::string ContentType;
+    std::string ContentEncoding;
+    bool Stopped = false;
+    bool Cut = false; // the sink wanted no more
+    std::string Head; // the body's first bytes
+    bool Retry() const { return Code != CURLE_OK ? !Cut && CurlRetryable(Code) : Status >= 500; }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& fetch = *static_cast<TFetch*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) { // a new answer (after a redirect)
+        fetch.ContentType.clear();
+        fetch.ContentEncoding.clear();
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return size * count;
+    const std::string name = Lower(std::string(line.substr(0, colon)));
+    std::string value(line.substr(colon + 1));
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    value.erase(0, std::min(value.find_first_not_of(" \t"), value.size()));
+    if (name == "content-type")
+        fetch.ContentType = QuoteShort(value, 60);
+    else if (name == "content-encoding")
+        fetch.ContentEncoding = QuoteShort(value, 40);
+    return size * count;
+}
+
+// sink(data, count) returns false to read no further.
+template <class Sink>
+TFetch Fetch(const std::string& url, const THttpSettings& settings,
+             const std::function<bool()>& stop, Sink& sink) {
+    CurlGlobalInit();
     TCurl curl(curl_easy_init());
     if (!curl)
         throw Exception("libcurl cannot start a transfer");
+    TCurlSetup setup;
+    setup.ConnectTimeout = settings.ConnectTimeout;
+    setup.StallSeconds = settings.StallTimeout;
+    setup.FollowRedirects = true;
+    setup.CaFile = settings.CaFile;
+    setup.Stop = stop;
+    SetUpCurl(curl.get(), setup);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeout);
-    // A large archive may take long; a transfer that stops moving may not.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, settings.StallTimeout);
-    // What the client gets, not what a cache in between kept.
-    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "identity");
-    return curl;
-}
+    // What the client gets, not what a cache in between kept or packed.
+    THeaderList headers;
+    headers.List = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.List);
 
-// One transfer's outcome: the HTTP status (0 when none came) and libcurl's error.
-struct TFetch {
-    long Status = 0;
-    std::string Error;
-    bool Retry() const { return !Error.empty() || Status >= 500; }
-};
-
-template <class Sink>
-TFetch Fetch(const std::string& url, const THttpSettings& settings, Sink& sink) {
-    TCurl curl = NewHandle(url, settings);
+    struct TContext {
+        Sink* Out;
+        TFetch* Fetch;
+    };
+    TFetch fetch;
+    TContext context{&sink, &fetch};
     using TWrite = size_t (*)(char*, size_t, size_t, void*);
     TWrite write = [](char* data, size_t size, size_t count, void* user) -> size_t {
-        (*static_cast<Sink*>(user))(data, size * count);
-        return size * count;
+        auto& c = *static_cast<TContext*>(user);
+        const size_t n = size * count;
+        if (c.Fetch->Head.size() < 64)
+            c.Fetch->Head.append(data, std::min(n, 64 - c.Fetch->Head.size()));
+        if (!(*c.Out)(data, n)) {
+            c.Fetch->Cut = true;
+            return 0;
+        }
+        return n;
     };
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &fetch);
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-    TFetch fetch;
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (code != CURLE_OK)
-        fetch.Error = *error ? error : curl_easy_strerror(code);
+    fetch.Code = curl_easy_perform(curl.get());
+    if (fetch.Code != CURLE_OK)
+        fetch.Error = QuoteShort(*error ? error : curl_easy_strerror(fetch.Code), 200);
+    fetch.Stopped = fetch.Code == CURLE_ABORTED_BY_CALLBACK;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &fetch.Status);
     return fetch;
 }
@@ -71,25 +127,88 @@ std::string Describe(const TFetch& fetch) {
     return fetch.Error.empty() ? "HTTP status " + std::to_string(fetch.Status) : fetch.Error;
 }
 
-// bytes: what the last try received.
+std::string Quoted(const std::string& head) {
+    return "\"" + QuoteShort(head, 40) + "\"";
+}
+
+// A web server's page for a missing file, served with 200 (a "soft 404").
+bool LooksLikePage(const TFetch& fetch) {
+    const std::string type = Lower(fetch.ContentType);
+    if (type.rfind("text/", 0) == 0 || type.find("html") != std::string::npos ||
+        type.find("xml") != std::string::npos)
+        return true;
+    const size_t start = fetch.Head.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && fetch.Head[start] == '<';
+}
+
+std::string UnaskedEncoding(const TFetch& fetch) {
+    const std::string encoding = Lower(fetch.ContentEncoding);
+    if (encoding.empty() || encoding == "identity")
+        return {};
+    return "arrives with Content-Encoding \"" + fetch.ContentEncoding +
+           "\" though none was asked for";
+}
+
+// bytes: what the last try received. No problems when stopped.
 std::vector<std::string> CheckRemoteArchive(const std::string& base, const TPatchItem& entry,
-                                            const THttpSettings& settings, int64_t& bytes) {
+                                            const THttpSettings& settings,
+                                            const std::function<bool()>& stop, int64_t& bytes) {
     if (std::string why = EntryNameProblem(entry.FileName); !why.empty())
         return {"archive " + entry.FileName + ": " + why};
     const std::string url = ArchiveUrl(base, entry.FileName);
     for (int attempt = 0;; ++attempt) {
         // Checked as it arrives; an error page's verdict is dropped below.
         TArchiveCheck check(entry);
-        auto sink = [&](const char* data, size_t count) { check.Add(data, count); };
-        const TFetch fetch = Fetch(url, settings, sink);
+        bool tooLong = false;
+        auto sink = [&](const char* data, size_t count) {
+            check.Add(data, count);
+            tooLong = check.BytesSeen() > check.MaxBytes();
+            return !tooLong;
+        };
+        const TFetch fetch = Fetch(url, settings, stop, sink);
         bytes = static_cast<int64_t>(check.BytesSeen());
-        if (fetch.Error.empty() && fetch.Status == 200)
+        if (fetch.Stopped)
+            return {};
+        const bool answered = fetch.Status == 200 && (fetch.Error.empty() || fetch.Cut);
+        if (answered) {
+            if (std::string why = UnaskedEncoding(fetch); !why.empty())
+                return {"archive " + entry.FileName + " " + why};
+            if (!check.HeaderLooksRight() && LooksLikePage(fetch))
+                return {"archive " + entry.FileName + " is not an archive: the server sent " +
+                        (fetch.ContentType.empty() ? "a page" : fetch.ContentType) + " beginning " +
+                        Quoted(fetch.Head)};
+            if (tooLong)
+                return {"archive " + entry.FileName +
+                        " is longer than its entry allows (more than " +
+                        std::to_string(check.MaxBytes()) + " bytes)"};
             return check.Finish();
-        if (fetch.Error.empty() && (fetch.Status == 404 || fetch.Status == 410))
+        }
+        if ((fetch.Error.empty() || fetch.Cut) && (fetch.Status == 404 || fetch.Status == 410))
             return {"archive " + entry.FileName + " is missing"};
         if (!fetch.Retry() || attempt >= settings.Retries)
-            return {"archive " + entry.FileName + " cannot be read: " + Describe(fetch)};
+            return {"archive " + entry.FileName + " cannot be read from " + url + ": " +
+                    Describe(fetch)};
     }
+}
+
+// Why a client could not use the index, or "" when its bytes are a patch list; entries then
+// holds them.
+std::string ReadIndex(const std::string& index, const std::string& url, const TFetch& fetch,
+                      const TCodePage& codePage, tStringHash<TPatchItem>& entries) {
+    if (std::string why = UnaskedEncoding(fetch); !why.empty())
+        return url + ": the index " + why;
+    try {
+        ParsePatchList(index, url, entries, codePage);
+        if (const std::string root = ForeignRoot(index); !root.empty())
+            return NotAPatchList(url, root);
+    } catch (const EXmlError&) {
+        if (!LooksLikePage(fetch) || Lower(fetch.ContentType).find("xml") != std::string::npos)
+            throw;
+        return url + ": the index is not a patch list: the server sent " +
+               (fetch.ContentType.empty() ? std::string("a page") : fetch.ContentType) +
+               " beginning " + Quoted(fetch.Head);
+    }
+    return {};
 }
 
 } // namespace
@@ -119,17 +238,35 @@ TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
     TRemoteReport report;
     report.IndexUrl = base + PatchListName;
     std::string index;
-    auto sink = [&](const char* data, size_t count) { index.append(data, count); };
+    bool tooLarge = false;
+    auto sink = [&](const char* data, size_t count) {
+        tooLarge = index.size() + count > MaxIndexBytes;
+        if (!tooLarge)
+            index.append(data, count);
+        return !tooLarge;
+    };
+    TFetch fetch;
     for (int attempt = 0;; ++attempt) {
         index.clear();
-        const TFetch fetch = Fetch(report.IndexUrl, settings, sink);
+        fetch = Fetch(report.IndexUrl, settings, hooks.Stop, sink);
+        if (fetch.Stopped)
+            return report;
+        if (tooLarge && fetch.Status == 200) {
+            report.IndexProblem = report.IndexUrl + ": the index is larger than " +
+                                  std::to_string(MaxIndexBytes >> 20) + " MiB; it begins " +
+                                  Quoted(fetch.Head);
+            return report;
+        }
         if (fetch.Error.empty() && fetch.Status == 200)
             break;
         if (!fetch.Retry() || attempt >= settings.Retries)
             throw Exception("Cannot fetch " + report.IndexUrl + ": " + Describe(fetch));
     }
     auto entries = NewItemMap<TPatchItem>();
-    ParsePatchList(index, report.IndexUrl, *entries, settings.CodePage);
+    report.IndexProblem = ReadIndex(index, report.IndexUrl, fetch, settings.CodePage, *entries);
+    if (!report.IndexProblem.empty())
+        return report;
+    std::string().swap(index);
     const auto rows = RowsInListOrder(*entries);
     report.Checked = rows.size();
     if (hooks.Start) // the index does not give archive sizes
@@ -141,7 +278,7 @@ TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
             if (hooks.Stop && hooks.Stop())
                 return;
             int64_t bytes = 0;
-            problems[i] = CheckRemoteArchive(base, *rows[i], settings, bytes);
+            problems[i] = CheckRemoteArchive(base, *rows[i], settings, hooks.Stop, bytes);
             if (hooks.EntryDone)
                 hooks.EntryDone(bytes);
         },

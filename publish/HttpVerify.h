@@ -15,11 +15,15 @@ struct THttpSettings {
     long StallTimeout = 30;                 // seconds without a byte before a transfer is given up
     int Retries = 2;                        // further tries after a failed transfer or a 5xx answer
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
+    std::string CaFile; // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
 };
 
 struct TRemoteReport {
     std::string IndexUrl;
     size_t Checked = 0;
+    // What makes the index unusable to a client (not a patch list, too large, encoded); no
+    // archive is checked then.
+    std::string IndexProblem;
     std::vector<TEntryProblems> Entries; // list order, only those with problems
 };
 
@@ -29,9 +33,11 @@ std::string ArchiveUrl(const std::string& base, std::string_view name);
 
 // Fetches base + "patchlist.xml", then every archive it lists (settings.Jobs at once), each
 // checked as it arrives with the core's archive check. A missing archive (404) and a transfer
-// that keeps failing are problems of their entry. Raises Exception when the index cannot be
-// fetched or read. hooks: Start, EntryDone (bytes received), Tick, Stop as for a project; Start is
-// given -1 bytes (the index does not give archive sizes).
+// that keeps failing are problems of their entry; an index a client cannot use is the
+// report's IndexProblem. Raises Exception when the index cannot be fetched or read. Bodies are
+// bounded (the index by MaxIndexBytes, an archive by what its entry allows) and never decoded;
+// hooks.Stop ends every transfer at once. hooks: Start, EntryDone (bytes received), Tick, Stop as
+// for a project; Start is given -1 bytes (the index does not give archive sizes).
 TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
                         const TVerifyHooks& hooks = {});
 

@@ -3,6 +3,7 @@
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/WholeNumber.h"
+#include "publish/CurlSetup.h"
 #include "publish/Digest.h"
 #include "publish/S3Url.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace korvane {
@@ -26,11 +28,6 @@ namespace {
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // The SHA-256 of no bytes, which every request without a body signs.
@@ -48,28 +45,25 @@ struct THeaderList {
     }
 };
 
+// An answer's body, up to a bound: a server cannot make the client hold more.
+struct TBodySink {
+    std::string* Body;
+    uint64_t Max;
+    bool Over = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto& sink = *static_cast<TBodySink*>(user);
+    if (sink.Body->size() + size * count > sink.Max) {
+        sink.Over = true;
+        return 0;
+    }
+    sink.Body->append(data, size * count);
     return size * count;
 }
 
-bool Retryable(CURLcode code) {
-    switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_READ_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
+// Longest continuation token taken: S3's are a few hundred characters.
+constexpr size_t MaxTokenLength = 4096;
 
 bool Retryable(long status) {
     return status >= 500 || status == 429 || status == 408;
@@ -130,6 +124,7 @@ struct TS3Client::TRequest {
     int Fd = -1;                       // PUT from a file: Length bytes from Offset
     uint64_t Offset = 0;
     uint64_t Length = 0;
+    uint64_t MaxAnswer = uint64_t(1) << 20; // bytes of the answer's body kept at most
 };
 
 struct TS3Client::TResponse {
@@ -140,7 +135,7 @@ struct TS3Client::TResponse {
 
 TS3Client::TS3Client(const TS3Settings& settings, std::string bucket, TS3Counters* counters)
     : FSettings(settings), FBucket(std::move(bucket)), FCounters(counters) {
-    GlobalInit();
+    CurlGlobalInit();
     if (FSettings.Endpoint.empty()) {
         FBase = "https://" + FBucket + ".s3." + FSettings.Region + ".amazonaws.com/";
     } else {
@@ -210,14 +205,18 @@ TS3Client::TResponse TS3Client::Send(const TRequest& request) {
     curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
     curl_easy_setopt(curl, CURLOPT_USERNAME, FSettings.Credentials.AccessKey.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, FSettings.Credentials.SecretKey.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FSettings.ConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FSettings.StallSeconds);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    TCurlSetup setup;
+    setup.ConnectTimeout = FSettings.ConnectTimeoutSeconds;
+    setup.StallSeconds = FSettings.StallSeconds;
+    setup.CaFile = FSettings.CaFile;
+    setup.Stop = FSettings.Stop;
+    SetUpCurl(curl, setup);
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L); // a key is a key, not a path to resolve
+    TBodySink body{&response.Body, request.MaxAnswer};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.Headers);
 
@@ -264,7 +263,13 @@ TS3Client::TResponse TS3Client::Send(const TRequest& request) {
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         response.Status = -static_cast<long>(code);
-        response.Body = curl_easy_strerror(code);
+        if (body.Over)
+            response.Body =
+                "the answer is larger than " + std::to_string(request.MaxAnswer) + " bytes";
+        else if (code == CURLE_ABORTED_BY_CALLBACK)
+            response.Body = "stopped";
+        else
+            response.Body = QuoteShort(*error ? error : curl_easy_strerror(code), 200);
         return response;
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
@@ -276,37 +281,52 @@ TS3Client::TResponse TS3Client::Perform(const TRequest& request) {
     for (int attempt = 1;; ++attempt) {
         TResponse response = Send(request);
         const bool transport = response.Status < 0;
-        const bool again = transport ? Retryable(static_cast<CURLcode>(-response.Status))
+        const bool again = transport ? CurlRetryable(static_cast<CURLcode>(-response.Status))
                                      : Retryable(response.Status);
-        if (!again || attempt >= FSettings.Attempts) {
-            if (transport)
-                throw ES3Error(
-                    std::string(request.Method) + " " + request.Key + ": " + response.Body, 0);
+        const bool stopped = FSettings.Stop && FSettings.Stop();
+        if (!again || attempt >= FSettings.Attempts || stopped) {
+            if (transport || stopped)
+                throw ES3Error(std::string(request.Method) + " " + Url(request.Key, "") + ": " +
+                                   (transport ? Redacted(response.Body) : "stopped"),
+                               0);
             return response;
         }
         if (FCounters)
             FCounters->Retries.fetch_add(1, std::memory_order_relaxed);
         // Full jitter: 0.2 s doubling per attempt, at most 5 s.
         const int ceiling = std::min(5000, 200 << std::min(attempt - 1, 5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            std::uniform_int_distribution<int>(ceiling / 4, ceiling)(random)));
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(
+                               std::uniform_int_distribution<int>(ceiling / 4, ceiling)(random));
+        while (std::chrono::steady_clock::now() < until && !(FSettings.Stop && FSettings.Stop()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-namespace {
-
-[[noreturn]] void Fail(const char* method, const std::string& key, long status,
-                       const std::string& body) {
-    std::string what =
-        std::string(method) + " " + (key.empty() ? "/" : key) + ": HTTP " + std::to_string(status);
-    if (const std::string code = XmlElementText(body, "Code"); !code.empty())
-        what += " " + code;
-    if (const std::string message = XmlElementText(body, "Message"); !message.empty())
-        what += ": " + message;
-    throw ES3Error(what, status);
+std::string TS3Client::Redacted(std::string text) const {
+    // A server may echo the request: no key may reach a message, whole or in part.
+    for (const std::string* secret :
+         {&FSettings.Credentials.AccessKey, &FSettings.Credentials.SecretKey,
+          &FSettings.Credentials.SessionToken}) {
+        if (secret->empty())
+            continue;
+        for (size_t at; (at = text.find(*secret)) != std::string::npos;)
+            text.replace(at, secret->size(), "[key]");
+    }
+    return text;
 }
 
-} // namespace
+void TS3Client::Fail(const char* method, const std::string& key, long status,
+                     const std::string& body) const {
+    std::string what =
+        std::string(method) + " " + (key.empty() ? "/" : key) + ": HTTP " + std::to_string(status);
+    // Only in short: an error page may be large, and what it says is the server's.
+    if (const std::string code = XmlElementText(body, "Code"); !code.empty())
+        what += " " + QuoteShort(Redacted(code), 60);
+    if (const std::string message = XmlElementText(body, "Message"); !message.empty())
+        what += ": " + QuoteShort(Redacted(message), 160);
+    throw ES3Error(what, status);
+}
 
 TS3ListPage TS3Client::ListPage(const std::string& prefix, const std::string& token, int maxKeys) {
     TRequest request;
@@ -316,22 +336,36 @@ TS3ListPage TS3Client::ListPage(const std::string& prefix, const std::string& to
     if (!token.empty())
         query.emplace_back("continuation-token", token);
     request.Query = S3Query(std::move(query));
+    request.MaxAnswer = uint64_t(16) << 20; // 1000 keys of 1024 bytes, with room
     const TResponse response = Perform(request);
     if (response.Status != 200)
         Fail("LIST", prefix, response.Status, response.Body);
-    return ParseListPage(response.Body);
+    TS3ListPage page = ParseListPage(response.Body);
+    if (page.NextToken.size() > MaxTokenLength)
+        throw ES3Error("LIST " + prefix + ": the storage's continuation token is longer than " +
+                           std::to_string(MaxTokenLength) + " bytes",
+                       response.Status);
+    return page;
 }
 
 std::vector<TS3Object> TS3Client::List(const std::string& prefix, int maxKeys) {
     std::vector<TS3Object> objects;
     std::string token;
+    std::set<std::string> tokens;
     for (;;) {
         TS3ListPage page = ListPage(prefix, token, maxKeys);
+        if (page.Truncated && page.Objects.empty())
+            throw std::runtime_error("the storage's listing of " + Url(prefix, "") +
+                                     " goes on with pages that hold no key");
+        if (objects.size() + page.Objects.size() > FSettings.MaxListedObjects)
+            throw std::runtime_error("the storage's listing of " + Url(prefix, "") +
+                                     " holds more than " +
+                                     std::to_string(FSettings.MaxListedObjects) + " objects");
         for (auto& object : page.Objects)
             objects.push_back(std::move(object));
         if (!page.Truncated)
             return objects;
-        if (page.NextToken == token)
+        if (!tokens.insert(page.NextToken).second)
             throw std::runtime_error("the storage's listing repeats its continuation token");
         token = std::move(page.NextToken);
     }
@@ -493,6 +527,7 @@ std::optional<std::string> TS3Client::Get(const std::string& key) {
     TRequest request;
     request.Kind = TS3Request::Get;
     request.Key = key;
+    request.MaxAnswer = MaxIndexBytes; // an index or a record, never an archive
     TResponse response = Perform(request);
     if (response.Status == 404)
         return std::nullopt;

@@ -37,6 +37,9 @@ struct TS3Settings {
     uint64_t MultipartThreshold = uint64_t(1)
                                   << 30; // larger files go up in parts (S3: 5 GiB at most in one)
     uint64_t PartSize = uint64_t(64) << 20;
+    std::string CaFile;         // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
+    std::function<bool()> Stop; // true: end the transfer and the back-off now (ES3Error)
+    uint64_t MaxListedObjects = uint64_t(1) << 20; // List refuses a listing longer than this
 };
 
 // Raises std::invalid_argument for an endpoint that is not an http(s) address.
@@ -83,7 +86,9 @@ public:
 
     // One page of ListObjectsV2 below prefix, after token ("" for the first).
     TS3ListPage ListPage(const std::string& prefix, const std::string& token, int maxKeys = 1000);
-    // Every object below prefix, following continuation tokens.
+    // Every object below prefix, following continuation tokens. A token seen before, a cut-off
+    // page without keys and more than MaxListedObjects objects are refused: the listing would
+    // never end.
     std::vector<TS3Object> List(const std::string& prefix, int maxKeys = 1000);
 
     // Uploads a file, in parts when it is larger than the threshold. The object appears whole
@@ -105,6 +110,9 @@ private:
     TResponse Send(const TRequest& request);
     void PutMultipart(const std::string& key, int fd, uint64_t size, const TS3PutOptions& options);
     std::string Url(const std::string& key, const std::string& query) const;
+    std::string Redacted(std::string text) const;
+    [[noreturn]] void Fail(const char* method, const std::string& key, long status,
+                           const std::string& body) const;
 
     TS3Settings FSettings;
     std::string FBucket;

@@ -104,6 +104,11 @@ TArchiveCheck::TArchiveCheck(const TPatchItem& entry)
 
 TArchiveCheck::~TArchiveCheck() = default;
 
+uint64_t TArchiveCheck::MaxBytes() const {
+    // Incompressible data grows by about 1.5% in LZMA; an eighth leaves room to spare.
+    return HeaderSize + FOriginalSize + FOriginalSize / 8 + 4096;
+}
+
 void TArchiveCheck::Add(const void* data, size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     FReg = Crc32Update(FReg, bytes, static_cast<int64_t>(count));

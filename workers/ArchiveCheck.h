@@ -29,6 +29,11 @@ public:
     std::vector<std::string> Finish();
 
     uint64_t BytesSeen() const { return FBytes; }
+    // The most bytes the archive of this entry can hold: LZMA's worst growth of the listed
+    // original plus the header. More is not the archive, whatever it is.
+    uint64_t MaxBytes() const;
+    // After the first 13 bytes: whether they are one of our archive headers.
+    bool HeaderLooksRight() const { return FDecoder != nullptr; }
 
 private:
     struct TDecoder;
