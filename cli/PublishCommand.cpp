@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/PublishJson.h"
@@ -40,7 +41,7 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
     if (r.Layout == TPublishLayout::InPlace) {
         document["removed_bytes"] = r.RemovedBytes;
         document["pending"] = PendingJson(r.Pending);
-        document["window_ms"] = r.WindowMs;
+        document["window_ms"] = r.WindowMeasured ? TJson(r.WindowMs) : TJson(nullptr);
     }
     return document;
 }
@@ -77,10 +78,15 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
         out << "would rename " << r.Plan.Changed.size()
             << " changed archives in one burst, then replace patchlist.xml\n";
     } else {
-        char window[64];
-        std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
-        out << "replaced patchlist.xml; changed archives came " << window
-            << " ms before their index\n";
+        if (r.WindowMeasured) {
+            char window[64];
+            std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
+            out << "replaced patchlist.xml; changed archives came " << window
+                << " ms before their index\n";
+        } else {
+            out << "replaced patchlist.xml right after the changed archives (on the server; "
+                   "the time between was not measured)\n";
+        }
     }
     for (const auto& name : r.Removed)
         out << (r.DryRun ? "would remove " : "removed ") << name << '\n';
@@ -142,12 +148,17 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     }
     if (progress)
         progress->Clear();
-    if (const int stopped = StoppedStatus())
-        return stopped;
+    if (report.Stopped)
+        return StoppedStatus();
+    // A stop that came after the switch: the run finished, and says what went live.
     if (command.Json)
         PrintJson(console.Out, PublishJson(report, options));
     else if (!command.Quiet)
         PrintPublish(report, console.Out);
+    if (const int stopped = StoppedStatus()) {
+        ErrorLine(console.Err) << "the stop came after the switch: the patch set above is live\n";
+        return stopped;
+    }
     return ExitOk;
 }
 

@@ -26,9 +26,9 @@ void TMainForm::FilePublishExecute() {
         hooks.ArchiveDone = [&state] { state.FilesDone.fetch_add(1, std::memory_order_relaxed); };
         hooks.Stop = [&state] { return state.Stopped(); };
         TPublishReport report;
-        const auto remote = ParseSshTarget(options.Dest);
         const bool done = RunBatchJob(
             QString::fromUtf8(options.DryRun ? "Publish (dry run)" : "Publish"), state, [&] {
+                const auto remote = ParseSshTarget(options.Dest);
                 report = remote ? PublishOverSsh(options, *remote, {}, hooks)
                                 : PublishToFolder(options, hooks);
             });
