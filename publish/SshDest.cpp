@@ -66,15 +66,20 @@ std::string StateScript(bool details) {
     return script + "echo end\nexec cat >/dev/null\n";
 }
 
-// Makes DEST when create, else names it missing; takes the lock (a run that makes nothing
-// takes it only when its file is there) and reports the state.
-std::string SessionScript(const TRemote& remote, bool wait, bool details, bool create) {
+// Makes DEST for a publish, else names it missing; takes the lock (a dry run only when its
+// file is there: it makes nothing) and reports the state.
+std::string SessionScript(const TRemote& remote, bool wait, bool details, TSessionMode mode) {
     const std::string dest = remote.Path();
     const std::string state = ShellQuote(StateScript(details));
+    // A dry run reads a missing DEST as an empty one.
+    const std::string missing = mode == TSessionMode::MayBeMissing
+                                    ? "echo locked; echo end; exec cat >/dev/null"
+                                    : "echo 'no such folder' >&2; exit " +
+                                          std::to_string(NoFolderStatus);
+    const bool create = mode == TSessionMode::Create;
     return (create ? "mkdir -p -- " + dest + " && " : std::string()) + "{ [ -d " + dest +
-           " ] || { echo 'no such folder' >&2; exit " + std::to_string(NoFolderStatus) +
-           "; }; } && cd " + dest + " && if [ -e " + DestLockName + " ] || " +
-           (create ? "true" : "false") + "; then exec flock " +
+           " ] || { " + missing + "; }; } && cd " + dest + " && if [ -e " + DestLockName + " ] || " +
+           (mode != TSessionMode::MayBeMissing ? "true" : "false") + "; then exec flock " +
            (wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") + DestLockName +
            " sh -c " + state + "; else exec sh -c " + state + "; fi";
 }
@@ -109,8 +114,8 @@ std::string TRemote::SshCommandLine() const {
     return FSshText;
 }
 
-TSshSession::TSshSession(const TRemote& remote, bool wait, bool details, bool create)
-    : FProcess(remote.Argv(SessionScript(remote, wait, details, create))) {
+TSshSession::TSshSession(const TRemote& remote, bool wait, bool details, TSessionMode mode)
+    : FProcess(remote.Argv(SessionScript(remote, wait, details, mode))) {
     const std::string where = remote.Where();
     const std::string& host = remote.Target().Host;
     if (FProcess.ReadLine() != "locked") {

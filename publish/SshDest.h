@@ -57,10 +57,15 @@ struct TSshState {
 // this program ends however it ends, ssh ends and the lock goes with it) and reads its state
 // in the same session, since every session costs a round trip and a login. Raises
 // EPublishInUse when another run holds it and wait is false, EPublishRefused when the folder
-// is not there (create: it is made) or holds a link out of it.
+// is not there (unless mode says otherwise) or holds a link out of it.
+enum class TSessionMode {
+    Create,       // a publish: DEST is made
+    MustExist,    // releases, rollback: a missing DEST is an error
+    MayBeMissing, // a dry run: a missing DEST reads as an empty one, and nothing is made
+};
 class TSshSession {
 public:
-    TSshSession(const TRemote& remote, bool wait, bool details, bool create);
+    TSshSession(const TRemote& remote, bool wait, bool details, TSessionMode mode);
 
     TSshState State;
 

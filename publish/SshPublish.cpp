@@ -120,7 +120,8 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
 
     // The project first: a run refused for it, like a dry run, leaves no trace on the server.
     TPublishSource source = OpenPublishSource(options);
-    const TSshSession session(remote, options.Wait, false, !options.DryRun);
+    const TSshSession session(remote, options.Wait, false,
+                             options.DryRun ? TSessionMode::MayBeMissing : TSessionMode::Create);
     const TSshState& state = session.State;
     const std::string& live = state.Live;
     const std::optional<uint32_t>& liveCrc = state.LiveCrc;

@@ -24,6 +24,33 @@ TEST(SshTarget, HostAndPathOrALocalFolder) {
     EXPECT_FALSE(ParseSshTarget("/srv/www/game"));
     EXPECT_FALSE(ParseSshTarget("./a:b"));
     EXPECT_EQ(ShellQuote("it's $(here)"), "'it'\\''s $(here)'");
+    // ~/ is where relative paths start anyway.
+    EXPECT_EQ(ParseSshTarget("host:~/www")->Path, "www/");
+    EXPECT_EQ(ParseSshTarget("host:~")->Path, "./");
+    // What ssh or rsync would read as something else.
+    for (const char* bad :
+         {"-oProxyCommand=touch x:/srv", "host::module", "host:", "host:~other/x", "a host:/srv"})
+        EXPECT_THROW(ParseSshTarget(bad), std::invalid_argument) << bad;
+}
+
+TEST(SshTarget, TheSshCommandIsSplitAsRsyncSplitsItsDashE) {
+    EXPECT_EQ(SshArguments(""), (std::vector<std::string>{"ssh"}));
+    EXPECT_EQ(SshArguments("ssh  -p 2222"), (std::vector<std::string>{"ssh", "-p", "2222"}));
+    EXPECT_EQ(SshArguments("ssh -i '/keys/my key' -o \"User=it''s\""),
+              (std::vector<std::string>{"ssh", "-i", "/keys/my key", "-o", "User=it''s"}));
+    EXPECT_EQ(SshArguments("ssh -o 'A=it''s'"), (std::vector<std::string>{"ssh", "-o", "A=it's"}));
+    EXPECT_THROW(SshArguments("ssh -i 'open"), std::invalid_argument);
+}
+
+TEST(SshPublish, AMissingRemoteFolderIsNamedAndNotMade) {
+    TempDir dir;
+    const std::string missing = dir / "typo/";
+    for (const char* command : {"releases", "rollback"}) {
+        const auto r = Cli({command, "localhost:" + missing, "--ssh-command", KORVANE_LOCAL_SSH});
+        EXPECT_EQ(r.Status, 2) << command;
+        EXPECT_NE(r.Err.find("is not a folder"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(missing));
+    }
 }
 
 TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
