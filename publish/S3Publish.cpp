@@ -225,11 +225,23 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     }
 
     TPublishRecord record;
-    if (find(S3RecordKey(location))) {
+    if (const TS3Object* object = find(S3RecordKey(location))) {
+        const std::string where = "s3://" + location.Bucket + "/" + S3RecordKey(location);
+        if (object->Size > MaxRecordBytes)
+            throw EPublishRefused(RecordTooLarge(where, object->Size));
         auto client = run.Pool.Borrow();
-        if (const auto text = client->Get(S3RecordKey(location)))
-            record = ParsePublishRecord(*text);
+        if (const auto text = client->Get(S3RecordKey(location))) {
+            try {
+                record = ParsePublishRecord(*text);
+            } catch (const std::runtime_error& e) {
+                throw EPublishRefused(where + ": " + e.what());
+            }
+        }
     }
+    // A name the record gives that leads elsewhere ("../other/x.lzma") is not ours to remove.
+    std::erase_if(record.Pending, [](const TPendingRemoval& pending) {
+        return !EntryNameProblem(pending.Name).empty();
+    });
     // The archives the live index lists and the project does not start their grace period:
     // only those, so that objects of other prefixes below this one are never touched.
     if (liveIndex && !indexLive) {
