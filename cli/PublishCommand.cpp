@@ -5,9 +5,9 @@
 #include "cli/PublishJson.h"
 #include "cli/StopSignals.h"
 #include "model/FileUtils.h"
+#include "publish/Destination.h"
 #include "publish/Publish.h"
 #include "publish/Releases.h"
-#include "publish/SshPublish.h"
 
 #include <chrono>
 #include <cstdio>
@@ -94,14 +94,21 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
         out << r.Pending.size() << " archives no index lists wait out their grace period\n";
 }
 
+// releases and rollback: a local folder must be there.
+TDestination Opened(const std::string& text) {
+    TDestination dest = OpenDestination(text);
+    if (dest.Kind == TDestinationKind::Folder)
+        dest.Text = ExistingFolder(text);
+    return dest;
+}
+
 } // namespace
 
 int RunPublish(const TPublishCommand& command, TConsole& console) {
     TPublishOptions options;
     options.Project = ExistingFolder(command.Project);
-    const auto remote = ParseSshTarget(command.Dest);
-    options.Dest = remote ? remote->Host + ":" + remote->Path
-                          : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    const TDestination dest = OpenDestination(command.Dest);
+    options.Dest = dest.Text;
     if (command.InPlace)
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
@@ -130,8 +137,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     hooks.Stop = [] { return StopSignal() != 0; };
     TPublishReport report;
     try {
-        report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
-                        : PublishToFolder(options, hooks);
+        report = PublishToDestination(dest, options, {command.SshCommand, {}}, hooks);
     } catch (const EPublishVerify& e) {
         // Why the command stops: on standard error, before the error line.
         if (progress)
@@ -163,12 +169,10 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
 }
 
 int RunReleases(const TReleasesOptions& options, TConsole& console) {
-    const auto remote = ParseSshTarget(options.Dest);
-    const std::string folder =
-        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
-    const TCodePage names(options.CodePage);
-    const auto list = remote ? ListReleasesOverSsh(*remote, options.SshCommand, names, options.Wait)
-                             : ListReleases(folder, names, options.Wait);
+    const TDestination dest = Opened(options.Dest);
+    const std::string& folder = dest.Text;
+    const auto list =
+        ListReleasesAt(dest, {options.SshCommand, {}}, TCodePage(options.CodePage), options.Wait);
     if (options.Json) {
         TJson document = JsonDocument("releases");
         PutName(document, "dest", folder);
@@ -192,12 +196,9 @@ int RunReleases(const TReleasesOptions& options, TConsole& console) {
 }
 
 int RunRollback(const TRollbackOptions& options, TConsole& console) {
-    const auto remote = ParseSshTarget(options.Dest);
-    const std::string folder =
-        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
-    const TRollback result =
-        remote ? RollbackOverSsh(*remote, options.SshCommand, options.To, options.Wait)
-               : Rollback(folder, options.To, options.Wait);
+    const TDestination dest = Opened(options.Dest);
+    const std::string& folder = dest.Text;
+    const TRollback result = RollbackAt(dest, {options.SshCommand, {}}, options.To, options.Wait);
     if (options.Json) {
         TJson document = JsonDocument("rollback");
         PutName(document, "dest", folder);

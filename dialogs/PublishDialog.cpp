@@ -158,13 +158,6 @@ void TPublishDialog::PublishClick() {
 void TPublishDialog::Start(bool dryRun) {
     if (EditDest->text().trimmed().isEmpty())
         return;
-    // A URL would read as host:path and start ssh to a host named like its scheme.
-    if (EditDest->text().contains(QStringLiteral("://"))) {
-        Result->setPlainText(QStringLiteral("The window publishes to a folder or host:path; "
-                                            "publish to a URL with korvane-cli publish."));
-        PublishButton->setEnabled(false);
-        return;
-    }
     const TPublishOptions options = Options(dryRun);
     Result->clear();
     PublishButton->setEnabled(false);
