@@ -117,8 +117,9 @@ TEST_P(DestinationCases, FirstIncrementalUnchangedAndRollback) {
     const auto second = Publish();
     EXPECT_EQ(second.CopiedFiles, 2); // changed and new
     EXPECT_EQ(second.KeptFiles, 0);
-    if (Releases())
+    if (Releases()) {
         EXPECT_EQ(second.LinkedFiles, 2);
+    }
     EXPECT_EQ(f.LiveProblems(), "");
     EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
     if (!Releases()) {

@@ -10,5 +10,14 @@ while [ $# -gt 0 ]; do
     esac
 done
 shift
+# A test that stops a run while rsync waits for the server: the server never answers.
+case "$*" in
+*"rsync --server"*)
+    if [ -n "$LOCAL_SSH_MARK" ]; then
+        echo "$$ $PPID" > "$LOCAL_SSH_MARK.tmp" && mv "$LOCAL_SSH_MARK.tmp" "$LOCAL_SSH_MARK"
+        exec sleep 30
+    fi
+    ;;
+esac
 cd || exit 1
 exec sh -c "$*"
