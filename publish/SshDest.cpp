@@ -72,14 +72,15 @@ std::string SessionScript(const TRemote& remote, bool wait, bool details, TSessi
     const std::string dest = remote.Path();
     const std::string state = ShellQuote(StateScript(details));
     // A dry run reads a missing DEST as an empty one.
-    const std::string missing = mode == TSessionMode::MayBeMissing
-                                    ? "echo locked; echo end; exec cat >/dev/null"
-                                    : "echo 'no such folder' >&2; exit " +
-                                          std::to_string(NoFolderStatus);
+    const std::string missing =
+        mode == TSessionMode::MayBeMissing
+            ? "echo locked; echo end; exec cat >/dev/null"
+            : "echo 'no such folder' >&2; exit " + std::to_string(NoFolderStatus);
     const bool create = mode == TSessionMode::Create;
     return (create ? "mkdir -p -- " + dest + " && " : std::string()) + "{ [ -d " + dest +
-           " ] || { " + missing + "; }; } && cd " + dest + " && if [ -e " + DestLockName + " ] || " +
-           (mode != TSessionMode::MayBeMissing ? "true" : "false") + "; then exec flock " +
+           " ] || { " + missing + "; }; } && cd " + dest + " && if [ -e " + DestLockName +
+           " ] || " + (mode != TSessionMode::MayBeMissing ? "true" : "false") +
+           "; then exec flock " +
            (wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") + DestLockName +
            " sh -c " + state + "; else exec sh -c " + state + "; fi";
 }
@@ -201,7 +202,7 @@ TRsyncSent SendArchives(const TRemote& remote, const std::string& sourceDir,
     }
     // -s: the paths go to the server's rsync through the protocol, not its shell.
     std::vector<std::string> rsync = {"rsync",
-                                      "-rts",
+                                      "-rs",
                                       "--from0",
                                       "--files-from=-",
                                       "--partial-dir=.rsync-partial",

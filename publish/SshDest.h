@@ -81,7 +81,8 @@ struct TRsyncSent {
 };
 
 // Sends the archives named (and nothing else) from the project folder into folder (relative
-// to DEST, ends with '/') with rsync, options added (a basis folder, --checksum). prepare,
+// to DEST, ends with '/') with rsync -rs, options added (-t, a basis folder, --checksum,
+// --size-only). prepare,
 // when given, is a shell line run on the server before its rsync starts. Each archive sent
 // is told to hooks; raises Exception when rsync fails.
 TRsyncSent SendArchives(const TRemote& remote, const std::string& sourceDir,

@@ -8,6 +8,8 @@
 
 #include "model/Exception.h"
 
+#include <set>
+
 namespace korvane {
 
 namespace {
@@ -103,7 +105,8 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, TPublishSou
     }
 
     // Into the incoming folder: new and changed archives decided by their bytes (a file of the
-    // same size and second is no proof), unchanged ones only when DEST lacks them; a stopped
+    // same size and second is no proof), unchanged ones (the same bytes by the index's CRC)
+    // only when DEST lacks them or holds another size, whatever their times; a stopped
     // run's copies, and archives it moved into place already, are not sent again.
     const std::string incoming = IncomingFolder(source.IndexCrc);
     std::vector<TArchiveRef> fresh = report.Plan.New;
@@ -112,12 +115,13 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, TPublishSou
         hooks.Start(static_cast<int64_t>(fresh.size()), TotalBytes(fresh));
     const std::string prepare = "(cd " + remote.Path() + " || exit 1\n" + InsideFunction +
                                 "inside " + ShellQuote(incoming + "x") + ")";
-    const TRsyncSent sent = SendArchives(remote, source.Dir, fresh, incoming,
-                                         {"--checksum", "--compare-dest=../"}, prepare, hooks);
+    const TRsyncSent sent =
+        SendArchives(remote, source.Dir, fresh, incoming,
+                     {"-t", "--checksum", "--compare-dest=../"}, prepare, hooks);
     TRsyncSent restored;
     if (!sent.Stopped)
         restored = SendArchives(remote, source.Dir, report.Plan.Unchanged, incoming,
-                                {"--compare-dest=../"}, prepare, hooks);
+                                {"--size-only", "--compare-dest=../"}, prepare, hooks);
     report.CopiedFiles = sent.Files + restored.Files;
     report.CopiedBytes = sent.Bytes + restored.Bytes;
     report.KeptFiles = std::max<int64_t>(0, static_cast<int64_t>(fresh.size()) - sent.Files);
@@ -159,13 +163,22 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, TPublishSou
         script += "inside " + name + " || { echo " + name +
                   ": a folder on the way is a symbolic link >&2; exit 1; }\n";
     }
+    // One mkdir per folder: a process per archive costs seconds on a large patch set.
+    std::set<std::string> folders;
+    for (const auto* list : {&report.Plan.New, &report.Plan.Changed})
+        for (const auto& archive : *list)
+            if (const std::string dir = ExtractFileDir(NativeName(archive.Name)); !dir.empty())
+                folders.insert(dir);
+    for (const auto& dir : folders)
+        script += "mkdir -p -- " + ShellQuote(dir) + "\n";
     for (const auto& archive : order) {
+        // An unchanged archive is in the incoming folder only when DEST lacked it.
         const std::string dir = ExtractFileDir(NativeName(archive.Name));
-        if (!dir.empty())
-            script += "mkdir -p -- " + ShellQuote(dir) + "\n";
-    }
-    for (const auto& archive : order)
+        if (!dir.empty() && !folders.count(dir))
+            script += "[ -e " + ShellQuote(incoming + NativeName(archive.Name)) +
+                      " ] && mkdir -p -- " + ShellQuote(dir) + "\n";
         script += MoveIntoPlace(incoming, NativeName(archive.Name));
+    }
     script += MoveIntoPlace(incoming, PatchListName);
     remote.Run("sh -s", script);
     at(TPublishStep::Switched);

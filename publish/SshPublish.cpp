@@ -121,7 +121,7 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     // The project first: a run refused for it, like a dry run, leaves no trace on the server.
     TPublishSource source = OpenPublishSource(options);
     const TSshSession session(remote, options.Wait, false,
-                             options.DryRun ? TSessionMode::MayBeMissing : TSessionMode::Create);
+                              options.DryRun ? TSessionMode::MayBeMissing : TSessionMode::Create);
     const TSshState& state = session.State;
     const std::string& live = state.Live;
     const std::optional<uint32_t>& liveCrc = state.LiveCrc;
@@ -232,14 +232,17 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
                                     remote.Path(folder);
         // Unchanged archives by name from the live release (hard links); new and changed ones
         // by their bytes, so that an archive of the same size and second is still sent.
-        std::vector<std::string> linkDest;
+        // The live index gives their CRC: the size says the file is whole, whatever its time
+        // (without -t, a time that differs does not turn a link into a copy).
+        std::vector<std::string> linkDest = {"--size-only"};
         if (!live.empty())
             linkDest.push_back("--link-dest=../" + live + "/");
         const TRsyncSent unchanged = SendArchives(remote, source.Dir, report.Plan.Unchanged, folder,
                                                   linkDest, prepare, hooks);
         TRsyncSent sent;
         if (!unchanged.Stopped)
-            sent = SendArchives(remote, source.Dir, fresh, folder, {"--checksum"}, prepare, hooks);
+            sent = SendArchives(remote, source.Dir, fresh, folder, {"-t", "--checksum"}, prepare,
+                                hooks);
         report.CopiedFiles = unchanged.Files + sent.Files;
         report.CopiedBytes = unchanged.Bytes + sent.Bytes;
         if (!live.empty()) {
