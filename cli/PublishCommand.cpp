@@ -1,12 +1,13 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/PublishJson.h"
 #include "cli/StopSignals.h"
 #include "model/FileUtils.h"
+#include "publish/Destination.h"
 #include "publish/Publish.h"
 #include "publish/Releases.h"
-#include "publish/SshPublish.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,7 +41,7 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
     if (r.Layout == TPublishLayout::InPlace) {
         document["removed_bytes"] = r.RemovedBytes;
         document["pending"] = PendingJson(r.Pending);
-        document["window_ms"] = r.WindowMs;
+        document["window_ms"] = r.WindowMeasured ? TJson(r.WindowMs) : TJson(nullptr);
     }
     return document;
 }
@@ -77,10 +78,15 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
         out << "would rename " << r.Plan.Changed.size()
             << " changed archives in one burst, then replace patchlist.xml\n";
     } else {
-        char window[64];
-        std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
-        out << "replaced patchlist.xml; changed archives came " << window
-            << " ms before their index\n";
+        if (r.WindowMeasured) {
+            char window[64];
+            std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
+            out << "replaced patchlist.xml; changed archives came " << window
+                << " ms before their index\n";
+        } else {
+            out << "replaced patchlist.xml right after the changed archives (on the server; "
+                   "the time between was not measured)\n";
+        }
     }
     for (const auto& name : r.Removed)
         out << (r.DryRun ? "would remove " : "removed ") << name << '\n';
@@ -88,14 +94,21 @@ void PrintPublish(const TPublishReport& r, std::ostream& out) {
         out << r.Pending.size() << " archives no index lists wait out their grace period\n";
 }
 
+// releases and rollback: a local folder must be there.
+TDestination Opened(const std::string& text) {
+    TDestination dest = OpenDestination(text);
+    if (dest.Kind == TDestinationKind::Folder)
+        dest.Text = ExistingFolder(text);
+    return dest;
+}
+
 } // namespace
 
 int RunPublish(const TPublishCommand& command, TConsole& console) {
     TPublishOptions options;
     options.Project = ExistingFolder(command.Project);
-    const auto remote = ParseSshTarget(command.Dest);
-    options.Dest = remote ? remote->Host + ":" + remote->Path
-                          : IncludeTrailingPathDelimiter(ExpandFileName(command.Dest));
+    const TDestination dest = OpenDestination(command.Dest);
+    options.Dest = dest.Text;
     if (command.InPlace)
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
@@ -124,8 +137,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     hooks.Stop = [] { return StopSignal() != 0; };
     TPublishReport report;
     try {
-        report = remote ? PublishOverSsh(options, *remote, command.SshCommand, hooks)
-                        : PublishToFolder(options, hooks);
+        report = PublishToDestination(dest, options, {command.SshCommand, {}}, hooks);
     } catch (const EPublishVerify& e) {
         // Why the command stops: on standard error, before the error line.
         if (progress)
@@ -142,22 +154,25 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     }
     if (progress)
         progress->Clear();
-    if (const int stopped = StoppedStatus())
-        return stopped;
+    if (report.Stopped)
+        return StoppedStatus();
+    // A stop that came after the switch: the run finished, and says what went live.
     if (command.Json)
         PrintJson(console.Out, PublishJson(report, options));
     else if (!command.Quiet)
         PrintPublish(report, console.Out);
+    if (const int stopped = StoppedStatus()) {
+        ErrorLine(console.Err) << "the stop came after the switch: the patch set above is live\n";
+        return stopped;
+    }
     return ExitOk;
 }
 
 int RunReleases(const TReleasesOptions& options, TConsole& console) {
-    const auto remote = ParseSshTarget(options.Dest);
-    const std::string folder =
-        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
-    const TCodePage names(options.CodePage);
-    const auto list = remote ? ListReleasesOverSsh(*remote, options.SshCommand, names, options.Wait)
-                             : ListReleases(folder, names, options.Wait);
+    const TDestination dest = Opened(options.Dest);
+    const std::string& folder = dest.Text;
+    const auto list =
+        ListReleasesAt(dest, {options.SshCommand, {}}, TCodePage(options.CodePage), options.Wait);
     if (options.Json) {
         TJson document = JsonDocument("releases");
         PutName(document, "dest", folder);
@@ -181,12 +196,9 @@ int RunReleases(const TReleasesOptions& options, TConsole& console) {
 }
 
 int RunRollback(const TRollbackOptions& options, TConsole& console) {
-    const auto remote = ParseSshTarget(options.Dest);
-    const std::string folder =
-        remote ? remote->Host + ":" + remote->Path : ExistingFolder(options.Dest);
-    const TRollback result =
-        remote ? RollbackOverSsh(*remote, options.SshCommand, options.To, options.Wait)
-               : Rollback(folder, options.To, options.Wait);
+    const TDestination dest = Opened(options.Dest);
+    const std::string& folder = dest.Text;
+    const TRollback result = RollbackAt(dest, {options.SshCommand, {}}, options.To, options.Wait);
     if (options.Json) {
         TJson document = JsonDocument("rollback");
         PutName(document, "dest", folder);

@@ -123,7 +123,7 @@ void TPublishDialog::BrowseDestClick() {
     TBrowse4Folder picker(this);
     picker.Title = "Select the folder to publish to";
     picker.ShowTitle = true;
-    if (!ParseSshTarget(EditDest->text().toStdString()))
+    if (!IsRemoteDestination(EditDest->text().toStdString()))
         picker.InitialDir = EditDest->text().toStdString();
     picker.Execute();
     if (const std::string chosen = picker.SelectedFolder();
@@ -136,9 +136,8 @@ TPublishOptions TPublishDialog::Options(bool dryRun) const {
     options.Project = FProjectDir;
     const std::string dest = EditDest->text().trimmed().toStdString();
     // As korvane-cli publish takes DEST.
-    const auto remote = ParseSshTarget(dest);
-    options.Dest = remote ? remote->Host + ":" + remote->Path
-                          : IncludeTrailingPathDelimiter(ExpandFileName(dest));
+    options.Dest =
+        IsRemoteDestination(dest) ? dest : IncludeTrailingPathDelimiter(ExpandFileName(dest));
     if (LayoutBox->currentIndex() == LayoutReleases)
         options.Layout = TPublishLayout::Releases;
     else if (LayoutBox->currentIndex() == LayoutInPlace)
@@ -174,13 +173,6 @@ void TPublishDialog::PublishClick() {
 void TPublishDialog::Start(bool dryRun) {
     if (EditDest->text().trimmed().isEmpty())
         return;
-    // A URL would read as host:path and start ssh to a host named like its scheme.
-    if (EditDest->text().contains(QStringLiteral("://"))) {
-        Result->setPlainText(QStringLiteral("The window publishes to a folder or host:path; "
-                                            "publish to a URL with korvane-cli publish."));
-        PublishButton->setEnabled(false);
-        return;
-    }
     const TPublishOptions options = Options(dryRun);
     Remember();
     Result->clear();
@@ -251,12 +243,13 @@ QString TPublishDialog::ReportText(const TPublishReport& r) {
                      .arg(Text(FormatGroupedCount(static_cast<int64_t>(r.Plan.Changed.size()))),
                           r.Plan.Changed.size() == 1 ? QStringLiteral("archive")
                                                      : QStringLiteral("archives"));
-    else if (r.WindowMs > 0)
+    else if (r.WindowMeasured)
         lines << QStringLiteral("Replaced patchlist.xml; changed archives came %1 ms before "
                                 "their index")
                      .arg(r.WindowMs, 0, 'f', 3);
-    else // not measured there (over SSH): no time is better than a made-up one
-        lines << QStringLiteral("Replaced patchlist.xml");
+    else
+        lines << QStringLiteral("Replaced patchlist.xml right after the changed archives (on "
+                                "the server; the time between was not measured)");
     if (!r.Removed.empty())
         lines << (r.DryRun ? QStringLiteral("Would remove ") : QStringLiteral("Removed ")) +
                      Amount(static_cast<int64_t>(r.Removed.size()), r.RemovedBytes) +

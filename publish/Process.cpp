@@ -4,15 +4,16 @@
 #include "model/FileUtils.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace korvane {
 
@@ -35,19 +36,47 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
+// argv[0] as execvp would find it, looked up before the fork: the child of a threaded
+// program may only make async-signal-safe calls.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
 int Spawn(const std::vector<std::string>& argv, TPipe& in, TPipe& out, TPipe& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.Read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.Write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.Write, STDERR_FILENO);
+    const std::string program = FindProgram(argv[0]);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    const pid_t pid = program.empty() ? -1 : ::fork();
+    if (pid == 0) {
+        // The child ends with this program, however it ends (kill -9 included): an rsync
+        // left behind would go on writing into DEST after the lock is gone.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(in.Read, STDIN_FILENO);
+        ::dup2(out.Write, STDOUT_FILENO);
+        ::dup2(err.Write, STDERR_FILENO);
+        ::execv(program.c_str(), args.data());
+        ::_exit(127);
+    }
+    const int error = program.empty() ? ENOENT : pid < 0 ? errno : 0;
     CloseFd(in.Read);
     CloseFd(out.Write);
     CloseFd(err.Write);
@@ -60,6 +89,9 @@ int Spawn(const std::vector<std::string>& argv, TPipe& in, TPipe& out, TPipe& er
     return pid;
 }
 
+// How long a stopped program may take to end before it is killed.
+constexpr std::chrono::seconds StopGrace{5};
+
 int WaitFor(int pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -70,7 +102,8 @@ int WaitFor(int pid) {
 } // namespace
 
 TProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view input,
-                          const std::function<void(std::string_view)>& onLine) {
+                          const std::function<void(std::string_view)>& onLine,
+                          const std::function<bool()>& stop) {
     // A reader that went away must not end this program with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     TPipe in, out, err;
@@ -80,7 +113,19 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view
     if (input.empty())
         CloseFd(in.Write);
     size_t lineStart = 0;
+    std::chrono::steady_clock::time_point stoppedAt;
     while (out.Read >= 0 || err.Read >= 0) {
+        if (stop && !result.Stopped && stop()) {
+            // It ends its own children (rsync its ssh); its output still ends the loop.
+            ::kill(pid, SIGTERM);
+            result.Stopped = true;
+            stoppedAt = std::chrono::steady_clock::now();
+            CloseFd(in.Write);
+        }
+        if (result.Stopped && std::chrono::steady_clock::now() - stoppedAt > StopGrace) {
+            ::kill(pid, SIGKILL); // a child of its that holds the pipes open is not waited for
+            break;
+        }
         pollfd fds[3];
         nfds_t n = 0;
         for (int fd : {out.Read, err.Read})
@@ -88,11 +133,11 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view
                 fds[n++] = {fd, POLLIN, 0};
         if (in.Write >= 0)
             fds[n++] = {in.Write, POLLOUT, 0};
-        if (::poll(fds, n, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = ::poll(fds, n, stop ? 100 : -1);
+        if (ready < 0 && errno != EINTR)
             break;
-        }
+        if (ready <= 0)
+            continue;
         for (nfds_t i = 0; i < n; ++i) {
             if (!fds[i].revents)
                 continue;
@@ -126,6 +171,8 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, std::string_view
         }
     }
     CloseFd(in.Write);
+    CloseFd(out.Read);
+    CloseFd(err.Read);
     result.Status = WaitFor(pid);
     return result;
 }
@@ -146,7 +193,8 @@ TBackgroundProcess::~TBackgroundProcess() {
 std::string TBackgroundProcess::ReadLine() {
     std::string line;
     char c;
-    for (;;) {
+    // A line is a short word of a script; a peer that never ends one is not believed.
+    while (line.size() < MaxLine) {
         const ssize_t k = ::read(FOut, &c, 1);
         if (k < 0 && errno == EINTR)
             continue;
@@ -154,6 +202,7 @@ std::string TBackgroundProcess::ReadLine() {
             return line;
         line += c;
     }
+    return line;
 }
 
 std::string TBackgroundProcess::ReadBytes(size_t count) {
@@ -175,6 +224,8 @@ int TBackgroundProcess::Finish() {
     if (FPid < 0)
         return FStatus;
     CloseFd(FIn);
+    // Unread output must not keep it writing while its error text is read to the end.
+    CloseFd(FOut);
     char buffer[4096];
     for (ssize_t k; (k = ::read(FErr, buffer, sizeof buffer)) != 0;) {
         if (k < 0 && errno != EINTR)
@@ -182,7 +233,6 @@ int TBackgroundProcess::Finish() {
         if (k > 0)
             FError.append(buffer, static_cast<size_t>(k));
     }
-    CloseFd(FOut);
     CloseFd(FErr);
     FStatus = WaitFor(FPid);
     FPid = -1;

@@ -71,8 +71,9 @@ struct TPublishReport {
     std::vector<std::string> Removed;         // archives (in place) or releases removed
     int64_t RemovedBytes = 0;
     std::vector<TPendingRemoval> Pending; // in place: archives waiting out the grace period
-    double WindowMs = 0;  // in place: how long a changed archive was live before its index
-    bool Stopped = false; // hooks.Stop said so; the live patch set is as it was
+    double WindowMs = 0;         // in place: how long a changed archive was live before its index
+    bool WindowMeasured = false; // WindowMs was measured (over SSH the burst runs on the server)
+    bool Stopped = false;        // hooks.Stop said so; the live patch set is as it was
 };
 
 // The project failed its check; nothing was copied.

@@ -8,6 +8,7 @@
 #include "model/PatchList.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -40,9 +41,14 @@ void TFolderPublish::CheckLiveIndex(std::optional<uint32_t> liveCrc) const {
 }
 
 TPublishReport PublishToFolder(const TPublishOptions& options, const TPublishHooks& hooks) {
-    if (!DirectoryExists(options.Dest) && !ForceDirectories(options.Dest))
+    // The project first: a run refused for it, like a dry run, leaves no trace in DEST.
+    TPublishSource source = OpenPublishSource(options, hooks.Check);
+    const bool exists = DirectoryExists(options.Dest);
+    if (!exists && !options.DryRun && !ForceDirectories(options.Dest))
         throw EFCreateError(CannotCreateMessage(options.Dest, errno));
-    const TDestLock lock(options.Dest, options.Wait);
+    std::optional<TDestLock> lock;
+    if (!options.DryRun || FileExists(options.Dest + DestLockName))
+        lock.emplace(options.Dest, options.Wait);
 
     struct stat status {};
     const bool hasCurrent = ::lstat((options.Dest + CurrentLink).c_str(), &status) == 0;
@@ -56,7 +62,6 @@ TPublishReport PublishToFolder(const TPublishOptions& options, const TPublishHoo
         throw EPublishRefused("\"" + options.Dest +
                               "\" holds releases; publish without --in-place");
 
-    TPublishSource source = OpenPublishSource(options, hooks.Check);
     TFolderPublish run{options, hooks, source, ReadRecordFile(options.Dest)};
     run.At(TPublishStep::Verified);
     return layout == TPublishLayout::Releases ? PublishReleases(run) : PublishInPlace(run);

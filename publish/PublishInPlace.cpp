@@ -203,6 +203,7 @@ TPublishReport PublishInPlace(TFolderPublish& run) {
     for (const auto& [from, to] : burst)
         RenameFile(from, to);
     RenameFile(nextIndex, dest + PatchListName);
+    report.WindowMeasured = true;
     if (!burst.empty())
         report.WindowMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -12,14 +12,56 @@ namespace {
 
 constexpr std::string_view Magic = "korvane-publish 1";
 
+// A line of the record in an error: short, and no control characters reach the terminal.
+std::string Shown(std::string_view line) {
+    std::string shown(line.substr(0, 80));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return shown + (line.size() > 80 ? "..." : "");
+}
+
+[[noreturn]] void BadLine(std::string_view line) {
+    throw std::runtime_error("publish record: bad line \"" + Shown(line) + "\"");
+}
+
 template <class T> T Number(std::string_view text, int base, std::string_view line) {
     const auto value = ParseWhole<T>(text, base);
     if (!value)
-        throw std::runtime_error("publish record: bad line \"" + std::string(line) + "\"");
+        BadLine(line);
     return *value;
 }
 
+std::string Release(std::string_view value, std::string_view line) {
+    if (!IsReleaseId(value))
+        BadLine(line);
+    return std::string(value);
+}
+
 } // namespace
+
+bool IsReleaseId(std::string_view name) {
+    // 20261217T083000Z-0123abcd
+    if (name.size() != 25)
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool ok = i == 8    ? c == 'T'
+                        : i == 15 ? c == 'Z'
+                        : i == 16 ? c == '-'
+                        : i > 16  ? digit || (c >= 'a' && c <= 'f')
+                                  : digit;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string RecordTooLarge(const std::string& where, uint64_t size) {
+    return where + ": " + std::to_string(size) + " bytes, more than a publish record holds (" +
+           std::to_string(MaxRecordBytes >> 20) + " MiB)";
+}
 
 std::string FormatPublishRecord(const TPublishRecord& record) {
     std::string text(Magic);
@@ -40,6 +82,10 @@ std::string FormatPublishRecord(const TPublishRecord& record) {
 }
 
 TPublishRecord ParsePublishRecord(std::string_view text) {
+    if (text.size() > MaxRecordBytes)
+        throw std::runtime_error("publish record: " + std::to_string(text.size()) +
+                                 " bytes, more than a record holds; it starts \"" +
+                                 Shown(text.substr(0, 40)) + "\"");
     TPublishRecord record;
     bool first = true;
     while (!text.empty()) {
@@ -61,19 +107,19 @@ TPublishRecord ParsePublishRecord(std::string_view text) {
         else if (key == "next")
             record.Next = Number<uint32_t>(value, 16, line);
         else if (key == "release")
-            record.Release = value;
+            record.Release = Release(value, line);
         else if (key == "previous")
-            record.Previous = value;
+            record.Previous = Release(value, line);
         else if (key == "published")
             record.PublishedAt = Number<int64_t>(value, 10, line);
         else if (key == "remove") {
             const size_t gap = value.find(' ');
             if (gap == std::string_view::npos || gap + 1 == value.size())
-                throw std::runtime_error("publish record: bad line \"" + std::string(line) + "\"");
+                BadLine(line);
             record.Pending.push_back({std::string(value.substr(gap + 1)),
                                       Number<int64_t>(value.substr(0, gap), 10, line)});
         } else if (!line.empty())
-            throw std::runtime_error("publish record: bad line \"" + std::string(line) + "\"");
+            BadLine(line);
     }
     if (first)
         throw std::runtime_error("publish record: empty");

@@ -12,6 +12,15 @@ namespace korvane {
 // in a bucket): which index it published last, and the archives waiting out their grace
 // period. Text, one field a line, so that a person can read it.
 inline constexpr const char* PublishRecordName = ".korvane-publish";
+// A record is a few lines per archive waiting out its grace period; anything larger is not
+// ours, and is refused before it is read whole.
+inline constexpr size_t MaxRecordBytes = size_t(4) << 20;
+
+// True for a release ID (20261217T083000Z-0123abcd): what a destination says is a release is
+// used as a path only when it passes.
+bool IsReleaseId(std::string_view name);
+// The error for a record of size bytes over MaxRecordBytes, naming where.
+std::string RecordTooLarge(const std::string& where, uint64_t size);
 
 // An archive no index lists any more, removed once Due (seconds since 1970) has passed.
 struct TPendingRemoval {
@@ -37,7 +46,7 @@ struct TPublishRecord {
 };
 
 std::string FormatPublishRecord(const TPublishRecord& record);
-// Raises std::runtime_error naming what is wrong.
+// Raises std::runtime_error naming what is wrong (a release that is not an ID, too many bytes).
 TPublishRecord ParsePublishRecord(std::string_view text);
 
 } // namespace korvane

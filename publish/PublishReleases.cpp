@@ -143,6 +143,7 @@ TPublishReport PublishReleases(TFolderPublish& run) {
 
     if (id.empty()) {
         const std::string staging = StagingFolder(dest, source.IndexCrc);
+        RefuseLink(staging.substr(0, staging.size() - 1));
         if (!DirectoryExists(staging) && !ForceDirectories(staging))
             throw EFCreateError(CannotCreateMessage(staging, errno));
         const int64_t total = TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed) +

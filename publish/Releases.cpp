@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvane {
@@ -23,21 +24,47 @@ std::string MakeReleaseId(int64_t unixTime, uint32_t indexCrc) {
     return UtcStamp(unixTime) + '-' + Hex8(indexCrc, TLetterCase::Lower);
 }
 
+std::string ReleaseOfLink(std::string_view target, const std::string& where) {
+    const std::string_view prefix = ReleasesFolder;
+    if (target.starts_with(prefix) && IsReleaseId(target.substr(prefix.size())))
+        return std::string(target.substr(prefix.size()));
+    std::string shown(target.substr(0, 64));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    throw EPublishRefused("\"" + where + CurrentLink + "\" points to \"" + shown +
+                          "\", not to releases/<ID>; fix or remove the link by hand");
+}
+
+void RefuseLink(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        throw EPublishRefused("\"" + path +
+                              "\" is a symbolic link; only current may be one in a destination");
+}
+
 std::string LiveRelease(const std::string& dest) {
+    RefuseLink(dest + "releases");
     std::error_code error;
     const fs::path target = fs::read_symlink(dest + CurrentLink, error);
     if (error)
         return {};
-    return target.filename().string();
+    const std::string id = ReleaseOfLink(target.string(), dest);
+    RefuseLink(dest + ReleasesFolder + id);
+    return id;
 }
 
 std::vector<std::string> ReleaseIds(const std::string& dest) {
+    RefuseLink(dest + "releases");
     std::vector<std::string> ids;
     std::error_code error;
     for (fs::directory_iterator it(dest + ReleasesFolder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] != '.' && it->is_directory(error) && !it->is_symlink(error))
+        if (!IsReleaseId(name))
+            continue;
+        RefuseLink(it->path().string());
+        if (it->is_directory(error))
             ids.push_back(name);
     }
     std::sort(ids.begin(), ids.end());
@@ -74,8 +101,11 @@ std::vector<std::string> ReleasesBeyond(const std::vector<std::string>& ids, int
 
 std::optional<TPublishRecord> ReadRecordFile(const std::string& dest) {
     const std::string path = dest + PublishRecordName;
-    if (!FileExists(path))
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
         return std::nullopt;
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > MaxRecordBytes)
+        throw EPublishRefused(RecordTooLarge(path, static_cast<uint64_t>(status.st_size)));
     try {
         return ParsePublishRecord(ReadRegularFile(path, TLinks::Refuse));
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -16,10 +17,19 @@ inline constexpr const char* CurrentLink = "current";
 
 // Sortable by time: 20261217T083000Z-<first 8 hex digits of the index's CRC-32>.
 std::string MakeReleaseId(int64_t unixTime, uint32_t indexCrc);
+// The ID a link text "releases/<ID>" names; raises EPublishRefused naming where for any other
+// text (current may only point to a release).
+std::string ReleaseOfLink(std::string_view target, const std::string& where);
 
-// The ID DEST/current points to; empty when there is no such link.
+// Nothing in DEST but current may be a link: one would lead reads, writes and removals out
+// of the folder we own. Raises EPublishRefused when path is one.
+void RefuseLink(const std::string& path);
+
+// The ID DEST/current points to; empty when there is no such link. Raises EPublishRefused
+// when current, releases/ or a release is a link that may lead out of DEST.
 std::string LiveRelease(const std::string& dest);
-// The releases in DEST, oldest first; staging folders (starting with '.') are not releases.
+// The releases in DEST, oldest first; other names (staging folders, a "backup") are not
+// releases. Raises EPublishRefused when releases/ or a release is a symbolic link.
 std::vector<std::string> ReleaseIds(const std::string& dest);
 // Points DEST/current to releases/<id> in one rename, made durable.
 void SwitchCurrent(const std::string& dest, const std::string& id);

@@ -49,11 +49,18 @@ struct TItem {
     std::optional<TFileDigest> Digest;
 };
 
+// A stop ends a transfer or a back-off at once, not only between archives.
+TS3Settings WithStop(TS3Settings settings, const TPublishHooks& hooks) {
+    if (!settings.Stop && hooks.Stop)
+        settings.Stop = hooks.Stop;
+    return settings;
+}
+
 class TS3Run {
 public:
     TS3Run(const TS3PublishOptions& options, const TPublishHooks& hooks)
         : Options(options), Hooks(hooks),
-          Pool(options.Settings, options.Location.Bucket, Counters) {}
+          Pool(WithStop(options.Settings, hooks), options.Location.Bucket, Counters) {}
 
     const TS3PublishOptions& Options;
     const TPublishHooks& Hooks;
@@ -220,11 +227,23 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     }
 
     TPublishRecord record;
-    if (find(S3RecordKey(location))) {
+    if (const TS3Object* object = find(S3RecordKey(location))) {
+        const std::string where = "s3://" + location.Bucket + "/" + S3RecordKey(location);
+        if (object->Size > MaxRecordBytes)
+            throw EPublishRefused(RecordTooLarge(where, object->Size));
         auto client = run.Pool.Borrow();
-        if (const auto text = client->Get(S3RecordKey(location)))
-            record = ParsePublishRecord(*text);
+        if (const auto text = client->Get(S3RecordKey(location))) {
+            try {
+                record = ParsePublishRecord(*text);
+            } catch (const std::runtime_error& e) {
+                throw EPublishRefused(where + ": " + e.what());
+            }
+        }
     }
+    // A name the record gives that leads elsewhere ("../other/x.lzma") is not ours to remove.
+    std::erase_if(record.Pending, [](const TPendingRemoval& pending) {
+        return !EntryNameProblem(pending.Name).empty();
+    });
     // The archives the live index lists and the project does not start their grace period:
     // only those, so that objects of other prefixes below this one are never touched.
     if (liveIndex && !indexLive) {

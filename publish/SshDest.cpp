@@ -10,6 +10,7 @@
 #include "publish/Releases.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace korvane {
@@ -18,6 +19,13 @@ namespace {
 
 // The exit status flock gives when another run holds the destination.
 constexpr int InUseStatus = 75;
+// The exit status when DEST is not there (and the run may not make it).
+constexpr int NoFolderStatus = 66;
+
+[[noreturn]] void RefuseLinkOver(const std::string& where) {
+    throw EPublishRefused("\"" + where +
+                          "\" is a symbolic link; only current may be one in a destination");
+}
 
 std::string Trimmed(std::string text, const std::string& script) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -25,34 +33,63 @@ std::string Trimmed(std::string text, const std::string& script) {
     return text.empty() ? "the command failed: " + script : text;
 }
 
-// Runs in the destination folder under the lock; "end" closes the report, then the session
-// waits for its input to close.
+// The largest index read from a server; a patch list of a few hundred thousand entries is
+// a few tens of MiB.
+constexpr size_t MaxIndexBytes = size_t(256) << 20;
+
+// Runs in the destination folder under the lock. Every item it reports is "KEY LENGTH\n"
+// and LENGTH bytes, so that no name or file content can pass for another item; "end" closes
+// the report, then the session waits for its input to close.
 std::string StateScript(bool details) {
-    std::string script = "echo locked\n"
-                         "[ -e patchlist.xml ] && echo flat\n"
-                         "l=$(readlink current 2>/dev/null) && echo \"live $l\"\n"
-                         "for d in releases/*; do [ -d \"$d\" ] && [ ! -L \"$d\" ] && "
-                         "echo \"release ${d#releases/}\"; done\n"
-                         "if [ -f .korvane-publish ]; then echo \"record $(wc -c < "
-                         ".korvane-publish)\"; cat .korvane-publish; fi\n"
-                         "if [ -n \"$l\" ] && [ -f \"$l/patchlist.xml\" ]; then echo \"index "
-                         "$(wc -c < \"$l/patchlist.xml\")\"; cat \"$l/patchlist.xml\"; fi\n"
-                         "if [ -f patchlist.xml ]; then echo \"flatindex $(wc -c < "
-                         "patchlist.xml)\"; cat patchlist.xml; fi\n";
+    std::string script =
+        "export LC_ALL=C\n"
+        "put() { printf '%s %s\\n' \"$1\" \"${#2}\"; printf '%s' \"$2\"; }\n"
+        "putfile() { if [ -f \"$2\" ] && [ ! -L \"$2\" ]; then n=$(wc -c < \"$2\") && "
+        "printf '%s %s\\n' \"$1\" $n && head -c $n \"$2\"; fi; }\n"
+        "echo locked\n"
+        "[ -e patchlist.xml ] && put flat ''\n"
+        "[ -L releases ] && put releaseslink ''\n"
+        "if [ -L current ]; then l=$(readlink current; echo .); l=${l%.}; l=${l%?}; "
+        "put live \"$l\"; fi\n"
+        "for d in releases/*; do if [ -L \"$d\" ]; then put linkrelease \"${d#releases/}\"; "
+        "elif [ -d \"$d\" ]; then put release \"${d#releases/}\"; fi; done\n"
+        "putfile record .korvane-publish\n"
+        "case $l in releases/?*) putfile index \"$l/patchlist.xml\";; esac\n"
+        "putfile flatindex patchlist.xml\n";
     if (details)
         script += "for d in releases/*; do [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue\n"
-                  "  echo \"bytes $(find \"$d\" -type f -exec ls -ln {} + | awk '{s+=$5} END "
-                  "{print s+0}') ${d#releases/}\"\n"
-                  "  [ -f \"$d/patchlist.xml\" ] && echo \"rindex $(wc -c < "
-                  "\"$d/patchlist.xml\") ${d#releases/}\" && cat \"$d/patchlist.xml\"\n"
+                  "  put rname \"${d#releases/}\"\n"
+                  "  put rbytes \"$(find \"$d\" -type f -exec ls -ln {} + | awk '{s+=$5} END "
+                  "{print s+0}')\"\n"
+                  "  putfile rindex \"$d/patchlist.xml\"\n"
                   "done\n";
     return script + "echo end\nexec cat >/dev/null\n";
+}
+
+// Makes DEST for a publish, else names it missing; takes the lock (a dry run only when its
+// file is there: it makes nothing) and reports the state.
+std::string SessionScript(const TRemote& remote, bool wait, bool details, TSessionMode mode) {
+    const std::string dest = remote.Path();
+    const std::string state = ShellQuote(StateScript(details));
+    // A dry run reads a missing DEST as an empty one.
+    const std::string missing =
+        mode == TSessionMode::MayBeMissing
+            ? "echo locked; echo end; exec cat >/dev/null"
+            : "echo 'no such folder' >&2; exit " + std::to_string(NoFolderStatus);
+    const bool create = mode == TSessionMode::Create;
+    return (create ? "mkdir -p -- " + dest + " && " : std::string()) + "{ [ -d " + dest +
+           " ] || { " + missing + "; }; } && cd " + dest + " && if [ -e " + DestLockName +
+           " ] || " + (mode != TSessionMode::MayBeMissing ? "true" : "false") +
+           "; then exec flock " +
+           (wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") + DestLockName +
+           " sh -c " + state + "; else exec sh -c " + state + "; fi";
 }
 
 } // namespace
 
 TRemote::TRemote(const TSshTarget& target, const std::string& sshCommand)
-    : FTarget(target), FSsh(SshArguments(sshCommand)) {}
+    : FTarget(target), FSsh(SshArguments(sshCommand)),
+      FSshText(sshCommand.empty() ? std::string("ssh") : sshCommand) {}
 
 std::string TRemote::Run(const std::string& script, std::string_view input) const {
     const std::string command = "cd " + Path() + " && " + script;
@@ -64,6 +101,7 @@ std::string TRemote::Run(const std::string& script, std::string_view input) cons
 
 std::vector<std::string> TRemote::Argv(const std::string& script) const {
     std::vector<std::string> argv = FSsh;
+    argv.push_back("--"); // the host is never an option
     argv.push_back(FTarget.Host);
     argv.push_back(script); // ssh hands it to the login shell: every path in it is quoted
     return argv;
@@ -74,70 +112,145 @@ std::string TRemote::Path(std::string_view relative) const {
 }
 
 std::string TRemote::SshCommandLine() const {
-    std::string line;
-    for (const auto& word : FSsh)
-        line += (line.empty() ? "" : " ") + word;
-    return line;
+    return FSshText;
 }
 
-TSshSession::TSshSession(const TRemote& remote, bool wait, bool details)
-    : FProcess(remote.Argv("mkdir -p " + remote.Path(ReleasesFolder) + " && cd " + remote.Path() +
-                           " && exec flock " +
-                           (wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") +
-                           DestLockName + " sh -c " + ShellQuote(StateScript(details)))) {
+TSshSession::TSshSession(const TRemote& remote, bool wait, bool details, TSessionMode mode)
+    : FProcess(remote.Argv(SessionScript(remote, wait, details, mode))) {
     const std::string where = remote.Where();
+    const std::string& host = remote.Target().Host;
     if (FProcess.ReadLine() != "locked") {
-        if (FProcess.Finish() == InUseStatus)
+        const int status = FProcess.Finish();
+        if (status == InUseStatus)
             throw EPublishInUse("\"" + where + "\" is in use by another publish");
-        throw Exception("On " + remote.Target().Host + ": cannot lock " + remote.Target().Path +
-                        ": " + FProcess.ErrorText());
+        if (status == NoFolderStatus)
+            throw EPublishRefused("\"" + where + "\" is not a folder");
+        throw Exception("On " + host + ": cannot lock " + remote.Target().Path + ": " +
+                        FProcess.ErrorText());
     }
+    auto broken = [&](const std::string& why) {
+        return Exception("On " + host + ": the state of " + remote.Target().Path +
+                         " cannot be read: " + why);
+    };
+    std::string release; // the one the details that follow are of
     for (std::string line = FProcess.ReadLine(); line != "end"; line = FProcess.ReadLine()) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        // "N NAME": a count, then the rest of the line.
-        const size_t gap = value.find(' ');
-        const auto count = ParseWhole<uint64_t>(std::string_view(value).substr(0, gap)).value_or(0);
-        const std::string name = gap == std::string::npos ? "" : value.substr(gap + 1);
+        const auto size = ParseWhole<uint64_t>(space == std::string::npos
+                                                   ? std::string_view{}
+                                                   : std::string_view(line).substr(space + 1));
+        if (!size)
+            throw broken(FProcess.Finish() == 0 ? "\"" + line.substr(0, 40) + "\""
+                                                : FProcess.ErrorText());
+        const uint64_t limit = key == "record" ? MaxRecordBytes : MaxIndexBytes;
+        if (*size > limit)
+            throw broken(key == "record"
+                             ? RecordTooLarge(where + PublishRecordName, *size)
+                             : key + ": " + std::to_string(*size) + " bytes, more than " +
+                                   std::to_string(limit >> 20) + " MiB");
+        const std::string value = FProcess.ReadBytes(*size);
+        if (value.size() != *size)
+            throw broken("the report ended early");
         if (key == "flat")
             State.Flat = true;
+        else if (key == "releaseslink")
+            RefuseLinkOver(where + "releases");
         else if (key == "live")
-            State.Live = ExtractFileName(value);
-        else if (key == "release")
-            State.Ids.push_back(value);
-        else if (key == "record")
-            State.RecordText = FProcess.ReadBytes(count);
+            State.Live = ReleaseOfLink(value, where);
+        else if (key == "release") {
+            if (IsReleaseId(value)) // other folders are not releases
+                State.Ids.push_back(value);
+        } else if (key == "linkrelease") {
+            if (IsReleaseId(value))
+                RefuseLinkOver(where + ReleasesFolder + value);
+        } else if (key == "record")
+            State.RecordText = value;
         else if (key == "index") {
-            State.LiveIndex = FProcess.ReadBytes(count);
+            State.LiveIndex = value;
             State.LiveCrc = BytesCrc32(State.LiveIndex);
         } else if (key == "flatindex") {
-            State.FlatIndex = FProcess.ReadBytes(count);
+            State.FlatIndex = value;
             State.FlatCrc = BytesCrc32(State.FlatIndex);
-        } else if (key == "bytes")
-            State.Bytes[name] = static_cast<int64_t>(count);
-        else if (key == "rindex")
-            State.Indexes[name] = FProcess.ReadBytes(count);
-        else
-            throw Exception("On " + remote.Target().Host + ": the state of " +
-                            remote.Target().Path + " cannot be read: " + FProcess.ErrorText());
+        } else if (key == "rname")
+            release = IsReleaseId(value) ? value : std::string();
+        else if (key == "rbytes") {
+            if (!release.empty())
+                State.Bytes[release] = ParseWhole<int64_t>(value).value_or(0);
+        } else if (key == "rindex") {
+            if (!release.empty())
+                State.Indexes[release] = value;
+        } else
+            throw broken("unknown item \"" + key.substr(0, 40) + "\"");
     }
     std::sort(State.Ids.begin(), State.Ids.end());
+    // current may only point to a release that is there as a folder.
+    if (!State.Live.empty() && !std::binary_search(State.Ids.begin(), State.Ids.end(), State.Live))
+        State.Live.clear(), State.LiveIndex.clear(), State.LiveCrc.reset();
 }
 
-std::function<void(std::string_view)> CountArchivesSent(TPublishReport& report,
-                                                        const TPublishHooks& hooks) {
-    return [&report, &hooks](std::string_view line) {
+TRsyncSent SendArchives(const TRemote& remote, const std::string& sourceDir,
+                        const std::vector<TArchiveRef>& archives, const std::string& folder,
+                        const std::vector<std::string>& options, const std::string& prepare,
+                        const TPublishHooks& hooks) {
+    TRsyncSent sent;
+    if (archives.empty())
+        return sent;
+    std::string files;
+    for (const auto& archive : archives) {
+        files += NativeName(archive.Name);
+        files += '\0';
+    }
+    // -s: the paths go to the server's rsync through the protocol, not its shell.
+    std::vector<std::string> rsync = {"rsync",
+                                      "-rs",
+                                      "--from0",
+                                      "--files-from=-",
+                                      "--partial-dir=.rsync-partial",
+                                      "--out-format=%l %n",
+                                      "-e",
+                                      remote.SshCommandLine()};
+    rsync.insert(rsync.end(), options.begin(), options.end());
+    if (!prepare.empty())
+        rsync.push_back("--rsync-path=" + prepare + " && rsync");
+    rsync.push_back(sourceDir);
+    rsync.push_back(remote.Where() + folder);
+    // "<bytes> <name>" for every file sent; links and files already there are not named.
+    auto onLine = [&](std::string_view line) {
         if (!line.ends_with(".lzma"))
             return;
         const int64_t bytes = ParseWhole<int64_t>(line.substr(0, line.find(' '))).value_or(0);
-        ++report.CopiedFiles;
-        report.CopiedBytes += bytes;
+        ++sent.Files;
+        sent.Bytes += bytes;
         if (hooks.Progress)
             hooks.Progress(bytes);
         if (hooks.ArchiveDone)
             hooks.ArchiveDone();
     };
+    const TProcessResult result = RunProcess(rsync, files, onLine, hooks.Stop);
+    sent.Stopped = result.Stopped;
+    if (result.Status != 0 && !result.Stopped)
+        throw Exception("rsync to " + remote.Target().Host + " failed: " + result.Err);
+    return sent;
+}
+
+std::string PosixCksum(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i << 24;
+            for (int k = 0; k < 8; ++k)
+                c = c & 0x80000000u ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    auto add = [&](unsigned char byte) { crc = (crc << 8) ^ table[(crc >> 24) ^ byte]; };
+    for (const char c : bytes)
+        add(static_cast<unsigned char>(c));
+    for (uint64_t n = bytes.size(); n; n >>= 8)
+        add(static_cast<unsigned char>(n & 0xFF));
+    return std::to_string(~crc) + ' ' + std::to_string(bytes.size());
 }
 
 void WriteRemoteRecord(const TRemote& remote, const std::string& text) {

@@ -4,7 +4,9 @@
 // that holds the destination's lock.
 
 #include "publish/Process.h"
+#include "publish/PublishPlan.h"
 #include "publish/PublishRecord.h"
+#include "publish/PublishSource.h"
 #include "publish/SshPublish.h"
 
 #include <functional>
@@ -27,12 +29,13 @@ public:
     std::string Path(std::string_view relative = {}) const; // quoted
     const TSshTarget& Target() const { return FTarget; }
     std::string Where() const { return FTarget.Host + ":" + FTarget.Path; }
-    // The ssh command line for rsync's -e, which splits it at spaces itself.
+    // The ssh command line for rsync's -e, which splits it itself as SshArguments does.
     std::string SshCommandLine() const;
 
 private:
     TSshTarget FTarget;
     std::vector<std::string> FSsh;
+    std::string FSshText;
 };
 
 // The destination as one session read it.
@@ -53,22 +56,49 @@ struct TSshState {
 // Holds the destination's lock (flock on the server, for as long as this object lives: when
 // this program ends however it ends, ssh ends and the lock goes with it) and reads its state
 // in the same session, since every session costs a round trip and a login. Raises
-// EPublishInUse when another run holds it and wait is false.
+// EPublishInUse when another run holds it and wait is false, EPublishRefused when the folder
+// is not there (unless mode says otherwise) or holds a link out of it.
+enum class TSessionMode {
+    Create,       // a publish: DEST is made
+    MustExist,    // releases, rollback: a missing DEST is an error
+    MayBeMissing, // a dry run: a missing DEST reads as an empty one, and nothing is made
+};
 class TSshSession {
 public:
-    TSshSession(const TRemote& remote, bool wait, bool details);
+    TSshSession(const TRemote& remote, bool wait, bool details, TSessionMode mode);
 
     TSshState State;
 
 private:
     TBackgroundProcess FProcess;
+    std::string FName; // the release the details read are of
 };
 
-// The line handler for rsync's "--out-format=%l %n" ("<bytes> <name>" for every file it
-// sent; links and files already there are not named): each archive sent is counted in
-// report's CopiedFiles and CopiedBytes and told to hooks.
-std::function<void(std::string_view)> CountArchivesSent(TPublishReport& report,
-                                                        const TPublishHooks& hooks);
+// What one rsync run sent.
+struct TRsyncSent {
+    int64_t Files = 0, Bytes = 0;
+    bool Stopped = false; // hooks.Stop said so and rsync was ended
+};
+
+// Sends the archives named (and nothing else) from the project folder into folder (relative
+// to DEST, ends with '/') with rsync -rs, options added (-t, a basis folder, --checksum,
+// --size-only). prepare,
+// when given, is a shell line run on the server before its rsync starts. Each archive sent
+// is told to hooks; raises Exception when rsync fails.
+TRsyncSent SendArchives(const TRemote& remote, const std::string& sourceDir,
+                        const std::vector<TArchiveRef>& archives, const std::string& folder,
+                        const std::vector<std::string>& options, const std::string& prepare,
+                        const TPublishHooks& hooks);
+
+// The POSIX cksum of bytes as the server's "cksum <FILE" prints it: what a finished copy of
+// the index is checked against before it can go live.
+std::string PosixCksum(std::string_view bytes);
+
+// A shell function for the server's scripts: "inside NAME" fails when a folder on NAME's way
+// is a symbolic link, so that nothing is written or removed through one.
+inline constexpr const char* InsideFunction =
+    "inside() { p=$1; while :; do case $p in */*) p=${p%/*}; [ -L \"$p\" ] && return 1;; "
+    "*) return 0;; esac; done; }\n";
 
 // Writes the record through a temporary file renamed over the old one.
 void WriteRemoteRecord(const TRemote& remote, const std::string& text);
@@ -77,7 +107,8 @@ void WriteRemoteRecord(const TRemote& remote, const std::string& text);
 std::optional<TPublishRecord> RemoteRecord(const TRemote& remote, const TSshState& state);
 
 // The in-place layout over SSH, under the session's lock (see PublishOverSsh).
-TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemote& remote,
-                                     const TSshState& state, const TPublishHooks& hooks);
+TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, TPublishSource& source,
+                                     const TRemote& remote, const TSshState& state,
+                                     const TPublishHooks& hooks);
 
 } // namespace korvane

@@ -8,6 +8,8 @@
 
 #include "model/Exception.h"
 
+#include <set>
+
 namespace korvane {
 
 namespace {
@@ -33,14 +35,14 @@ std::string RecordScript(const TPublishRecord& record) {
 
 } // namespace
 
-TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemote& remote,
-                                     const TSshState& state, const TPublishHooks& hooks) {
+TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, TPublishSource& source,
+                                     const TRemote& remote, const TSshState& state,
+                                     const TPublishHooks& hooks) {
     auto at = [&](TPublishStep step) {
         if (hooks.AtStep)
             hooks.AtStep(step);
     };
     const std::string where = remote.Where();
-    TPublishSource source = OpenPublishSource(options, hooks.Check);
     at(TPublishStep::Verified);
     TPublishReport report;
     report.Layout = TPublishLayout::InPlace;
@@ -62,13 +64,15 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemo
     // After the switch: due archives go, then the record forgets them, in one script.
     auto finish = [&] {
         const int64_t now = UnixNow();
-        std::string script = "set -e\n";
+        std::string script = std::string("set -e\n") + InsideFunction;
         std::vector<TPendingRemoval> later;
         for (const auto& pending : next.Pending) {
             if (pending.Due > now) {
                 later.push_back(pending);
             } else if (EntryNameProblem(pending.Name).empty()) {
-                script += "rm -f -- " + ShellQuote(NativeName(pending.Name)) + "\n";
+                const std::string name = ShellQuote(NativeName(pending.Name));
+                // Never through a linked folder: the file is not ours.
+                script += "if inside " + name + "; then rm -f -- " + name + "; fi\n";
                 report.Removed.push_back(pending.Name);
             }
         }
@@ -100,57 +104,81 @@ TPublishReport PublishInPlaceOverSsh(const TPublishOptions& options, const TRemo
         return report;
     }
 
-    // New and changed archives and the index into the incoming folder; files already in
-    // place with the same size and time (a stopped run moved them) are not sent again.
+    // Into the incoming folder: new and changed archives decided by their bytes (a file of the
+    // same size and second is no proof), unchanged ones (the same bytes by the index's CRC)
+    // only when DEST lacks them or holds another size, whatever their times; a stopped
+    // run's copies, and archives it moved into place already, are not sent again.
     const std::string incoming = IncomingFolder(source.IndexCrc);
-    std::string files(PatchListName);
-    files += '\0';
-    for (const auto* list : {&report.Plan.New, &report.Plan.Changed})
-        for (const auto& archive : *list) {
-            files += NativeName(archive.Name);
-            files += '\0';
-        }
-    const std::vector<std::string> rsync = {"rsync",
-                                            "-rts",
-                                            "--from0",
-                                            "--files-from=-",
-                                            "--partial-dir=.rsync-partial",
-                                            "--compare-dest=../",
-                                            "--out-format=%l %n",
-                                            "-e",
-                                            remote.SshCommandLine(),
-                                            source.Dir,
-                                            where + incoming};
-    const int64_t archives =
-        static_cast<int64_t>(report.Plan.New.size() + report.Plan.Changed.size());
+    std::vector<TArchiveRef> fresh = report.Plan.New;
+    fresh.insert(fresh.end(), report.Plan.Changed.begin(), report.Plan.Changed.end());
     if (hooks.Start)
-        hooks.Start(archives, TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed));
-    const TProcessResult copied = RunProcess(rsync, files, CountArchivesSent(report, hooks));
-    if (copied.Status != 0)
-        throw Exception("rsync to " + remote.Target().Host + " failed: " + copied.Err);
-    report.KeptFiles = std::max<int64_t>(0, archives - report.CopiedFiles);
+        hooks.Start(static_cast<int64_t>(fresh.size()), TotalBytes(fresh));
+    const std::string prepare = "(cd " + remote.Path() + " || exit 1\n" + InsideFunction +
+                                "inside " + ShellQuote(incoming + "x") + ")";
+    const TRsyncSent sent =
+        SendArchives(remote, source.Dir, fresh, incoming,
+                     {"-t", "--checksum", "--compare-dest=../"}, prepare, hooks);
+    TRsyncSent restored;
+    if (!sent.Stopped)
+        restored = SendArchives(remote, source.Dir, report.Plan.Unchanged, incoming,
+                                {"--size-only", "--compare-dest=../"}, prepare, hooks);
+    report.CopiedFiles = sent.Files + restored.Files;
+    report.CopiedBytes = sent.Bytes + restored.Bytes;
+    report.KeptFiles = std::max<int64_t>(0, static_cast<int64_t>(fresh.size()) - sent.Files);
+    report.KeptBytes = std::max<int64_t>(0, TotalBytes(fresh) - sent.Bytes);
+    if (sent.Stopped || restored.Stopped || (hooks.Stop && hooks.Stop())) {
+        report.Stopped = true;
+        return report;
+    }
     at(TPublishStep::Copied);
 
-    // What the switch is to remove, in the record before it.
+    // What the switch is to remove, in the record before it; the index beside the archives,
+    // from the bytes checked here.
     next.Next = source.IndexCrc;
     next.Pending = removals.Later;
     for (const auto& name : removals.Now)
         next.Pending.push_back({name, 0});
+    remote.Run("mkdir -p " + ShellQuote(incoming) + " && cat > " +
+                   ShellQuote(incoming + PatchListName) + " && [ \"$(cksum < " +
+                   ShellQuote(incoming + PatchListName) + ")\" = '" +
+                   PosixCksum(source.IndexBytes) +
+                   "' ] || { echo 'the index copied is not the one sent' >&2; exit 1; }",
+               source.IndexBytes);
     WriteRemoteRecord(remote, FormatPublishRecord(next));
     at(TPublishStep::Staged);
+    if (hooks.Stop && hooks.Stop()) {
+        report.Stopped = true;
+        return report;
+    }
 
-    // New names first (no index lists them), then the changed ones in one burst, then the
-    // index, all in one script on the server.
-    std::string script = "set -e\n";
-    for (const auto* list : {&report.Plan.New, &report.Plan.Changed})
-        for (const auto& archive : *list) {
-            const std::string dir = ExtractFileDir(NativeName(archive.Name));
-            if (!dir.empty())
-                script += "mkdir -p -- " + ShellQuote(dir) + "\n";
-        }
+    // New names first (no index lists them; restored ones with them), then the changed ones
+    // in one burst, then the index, all in one script on the server, which first refuses a
+    // folder on the way that is a link.
+    std::string script = std::string("set -e\n") + InsideFunction;
+    std::vector<TArchiveRef> order = report.Plan.New;
+    order.insert(order.end(), report.Plan.Unchanged.begin(), report.Plan.Unchanged.end());
+    order.insert(order.end(), report.Plan.Changed.begin(), report.Plan.Changed.end());
+    for (const auto& archive : order) {
+        const std::string name = ShellQuote(NativeName(archive.Name));
+        script += "inside " + name + " || { echo " + name +
+                  ": a folder on the way is a symbolic link >&2; exit 1; }\n";
+    }
+    // One mkdir per folder: a process per archive costs seconds on a large patch set.
+    std::set<std::string> folders;
     for (const auto* list : {&report.Plan.New, &report.Plan.Changed})
         for (const auto& archive : *list)
-            script += MoveIntoPlace(incoming, NativeName(archive.Name));
+            if (const std::string dir = ExtractFileDir(NativeName(archive.Name)); !dir.empty())
+                folders.insert(dir);
+    for (const auto& dir : folders)
+        script += "mkdir -p -- " + ShellQuote(dir) + "\n";
+    for (const auto& archive : order) {
+        // An unchanged archive is in the incoming folder only when DEST lacked it.
+        const std::string dir = ExtractFileDir(NativeName(archive.Name));
+        if (!dir.empty() && !folders.count(dir))
+            script += "[ -e " + ShellQuote(incoming + NativeName(archive.Name)) +
+                      " ] && mkdir -p -- " + ShellQuote(dir) + "\n";
+        script += MoveIntoPlace(incoming, NativeName(archive.Name));
+    }
     script += MoveIntoPlace(incoming, PatchListName);
     remote.Run("sh -s", script);
     at(TPublishStep::Switched);

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
+#include <stdexcept>
 
 namespace korvane {
 
@@ -24,11 +24,36 @@ std::optional<TSshTarget> ParseSshTarget(std::string_view text) {
     TSshTarget target;
     target.Host = text.substr(0, colon);
     target.Path = text.substr(colon + 1);
+    const std::string shown(text);
+    // ssh and rsync would read "-oProxyCommand=..." as an option, whatever follows it.
+    if (target.Host[0] == '-' || target.Host.find_first_of(" \t\n\r'\"\\") != std::string::npos)
+        throw std::invalid_argument("\"" + shown + "\": not a host name");
+    // rsync reads HOST::PATH as its daemon's module, ssh never sees it.
+    if (target.Path.starts_with(':'))
+        throw std::invalid_argument("\"" + shown +
+                                    "\": rsync daemon addresses (HOST::MODULE) are not supported");
     if (target.Path.empty())
-        target.Path = "./";
+        throw std::invalid_argument("\"" + shown + "\": no folder after the ':' (write " +
+                                    target.Host + ":. for the login's home folder)");
+    // The remote shell expands "~/" to the login's home folder, where relative paths start.
+    if (target.Path == "~")
+        target.Path = ".";
+    else if (target.Path.starts_with("~/"))
+        target.Path.erase(0, 2);
+    else if (target.Path.starts_with('~'))
+        throw std::invalid_argument("\"" + shown +
+                                    "\": another user's home folder (~USER) is not supported");
+    if (target.Path.empty())
+        target.Path = ".";
     if (target.Path.back() != '/')
         target.Path += '/';
     return target;
+}
+
+bool IsRemoteDestination(std::string_view text) {
+    const size_t colon = text.find(':');
+    return colon != std::string_view::npos && colon != 0 &&
+           text.substr(0, colon).find('/') == std::string_view::npos;
 }
 
 std::string ShellQuote(std::string_view text) {
@@ -43,10 +68,43 @@ std::string ShellQuote(std::string_view text) {
 }
 
 std::vector<std::string> SshArguments(const std::string& sshCommand) {
+    // As rsync splits its -e: words at spaces, '...' and "..." keep spaces, a quote doubled
+    // inside its own quotes is one quote character.
+    const std::string text = sshCommand.empty() ? std::string("ssh") : sshCommand;
     std::vector<std::string> words;
-    std::istringstream in(sshCommand.empty() ? std::string("ssh") : sshCommand);
-    for (std::string word; in >> word;)
-        words.push_back(word);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        char quote = 0;
+        for (; i < text.size() && (quote || text[i] != ' '); ++i) {
+            const char c = text[i];
+            if (c == '\'' || c == '"') {
+                if (!quote) {
+                    quote = c;
+                    continue;
+                }
+                if (c == quote) {
+                    if (i + 1 < text.size() && text[i + 1] == quote) {
+                        word += c;
+                        ++i;
+                    } else {
+                        quote = 0;
+                    }
+                    continue;
+                }
+            }
+            word += c;
+        }
+        if (quote)
+            throw std::invalid_argument("--ssh-command: a quote is not closed: " + text);
+        words.push_back(std::move(word));
+    }
+    if (words.empty())
+        throw std::invalid_argument("--ssh-command is empty");
     return words;
 }
 
@@ -56,10 +114,14 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         if (hooks.AtStep)
             hooks.AtStep(step);
     };
+    auto stopped = [&] { return hooks.Stop && hooks.Stop(); };
     const TRemote remote(target, sshCommand);
     const std::string where = remote.Where();
 
-    const TSshSession session(remote, options.Wait, false);
+    // The project first: a run refused for it, like a dry run, leaves no trace on the server.
+    TPublishSource source = OpenPublishSource(options, hooks.Check);
+    const TSshSession session(remote, options.Wait, false,
+                              options.DryRun ? TSessionMode::MayBeMissing : TSessionMode::Create);
     const TSshState& state = session.State;
     const std::string& live = state.Live;
     const std::optional<uint32_t>& liveCrc = state.LiveCrc;
@@ -70,26 +132,18 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     if (inPlace && !live.empty())
         throw EPublishRefused("\"" + where + "\" holds releases; publish without --in-place");
     if (inPlace)
-        return PublishInPlaceOverSsh(options, remote, state, hooks);
+        return PublishInPlaceOverSsh(options, source, remote, state, hooks);
     if (state.Flat)
         throw EPublishRefused("\"" + where +
                               "\" holds a patch set clients read directly; publish it --in-place");
 
-    TPublishSource source = OpenPublishSource(options, hooks.Check);
     at(TPublishStep::Verified);
     TPublishReport report;
     report.Layout = TPublishLayout::Releases;
     report.DryRun = options.DryRun;
     report.IndexCrc = source.IndexCrc;
 
-    std::optional<TPublishRecord> record;
-    if (!state.RecordText.empty()) {
-        try {
-            record = ParsePublishRecord(state.RecordText);
-        } catch (const std::exception& e) {
-            throw EPublishRefused(where + PublishRecordName + ": " + e.what());
-        }
-    }
+    const std::optional<TPublishRecord> record = RemoteRecord(remote, state);
     auto liveEntries = NewItemMap<TPatchItem>();
     if (liveCrc)
         ParsePatchList(state.LiveIndex, where + CurrentLink, *liveEntries, options.CodePage);
@@ -157,51 +211,72 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
         return report;
     }
 
+    // The index is written from the bytes checked here and compared by its cksum before it
+    // can go live: rsync's quick check (size and second) cannot tell two indexes apart.
+    const std::string indexCheck = " && [ \"$(cksum < " + std::string(PatchListName) + ")\" = '" +
+                                   PosixCksum(source.IndexBytes) +
+                                   "' ] || { echo 'the index copied is not the one sent' >&2; "
+                                   "exit 1; }";
     if (id.empty()) {
         const std::string staging = ".staging-" + Hex8(source.IndexCrc, TLetterCase::Lower);
-        // Only what the index lists, by name: no staging folders or strays of the project.
-        std::string files(PatchListName);
-        files += '\0';
-        source.Entries->ForEach([&](const std::string&, const TPatchItem& item) {
-            files += NativeName(item.FileName);
-            files += '\0';
-        });
-        // -s: the paths go to the server's rsync through the protocol, not its shell.
-        std::vector<std::string> rsync = {"rsync",
-                                          "-rts",
-                                          "--from0",
-                                          "--files-from=-",
-                                          "--partial-dir=.rsync-partial",
-                                          "--out-format=%l %n",
-                                          "-e",
-                                          remote.SshCommandLine()};
-        if (!live.empty())
-            rsync.push_back("--link-dest=../" + live + "/");
-        rsync.push_back(source.Dir);
-        rsync.push_back(where + ReleasesFolder + staging + "/");
-        const int64_t archives = static_cast<int64_t>(
-            report.Plan.New.size() + report.Plan.Changed.size() + report.Plan.Unchanged.size());
+        const std::string folder = ReleasesFolder + staging + "/";
+        std::vector<TArchiveRef> fresh = report.Plan.New;
+        fresh.insert(fresh.end(), report.Plan.Changed.begin(), report.Plan.Changed.end());
+        const int64_t archives = static_cast<int64_t>(fresh.size() + report.Plan.Unchanged.size());
         if (hooks.Start)
-            hooks.Start(archives, TotalBytes(report.Plan.New) + TotalBytes(report.Plan.Changed) +
-                                      TotalBytes(report.Plan.Unchanged));
-        const TProcessResult copied = RunProcess(rsync, files, CountArchivesSent(report, hooks));
-        if (copied.Status != 0)
-            throw Exception("rsync to " + target.Host + " failed: " + copied.Err);
+            hooks.Start(archives, TotalBytes(fresh) + TotalBytes(report.Plan.Unchanged));
+        // releases/ made, never through a link; rsync gets DEST's path as given, so the check
+        // runs in a subshell.
+        const std::string prepare = "(cd " + remote.Path() + " || exit 1\n" + InsideFunction +
+                                    "inside " + ShellQuote(folder + "x") + ") && mkdir -p " +
+                                    remote.Path(folder);
+        // Unchanged archives by name from the live release (hard links); new and changed ones
+        // by their bytes, so that an archive of the same size and second is still sent.
+        // The live index gives their CRC: the size says the file is whole, whatever its time
+        // (without -t, a time that differs does not turn a link into a copy).
+        std::vector<std::string> linkDest = {"--size-only"};
+        if (!live.empty())
+            linkDest.push_back("--link-dest=../" + live + "/");
+        const TRsyncSent unchanged = SendArchives(remote, source.Dir, report.Plan.Unchanged, folder,
+                                                  linkDest, prepare, hooks);
+        TRsyncSent sent;
+        if (!unchanged.Stopped)
+            sent = SendArchives(remote, source.Dir, fresh, folder, {"-t", "--checksum"}, prepare,
+                                hooks);
+        report.CopiedFiles = unchanged.Files + sent.Files;
+        report.CopiedBytes = unchanged.Bytes + sent.Bytes;
         if (!live.empty()) {
-            report.LinkedFiles = static_cast<int64_t>(report.Plan.Unchanged.size());
-            report.LinkedBytes = TotalBytes(report.Plan.Unchanged);
+            report.LinkedFiles =
+                static_cast<int64_t>(report.Plan.Unchanged.size()) - unchanged.Files;
+            report.LinkedBytes = TotalBytes(report.Plan.Unchanged) - unchanged.Bytes;
         }
         report.KeptFiles = std::max<int64_t>(0, archives - report.CopiedFiles - report.LinkedFiles);
+        report.KeptBytes =
+            std::max<int64_t>(0, TotalBytes(fresh) + TotalBytes(report.Plan.Unchanged) -
+                                     report.CopiedBytes - report.LinkedBytes);
+        if (unchanged.Stopped || sent.Stopped || stopped()) {
+            report.Stopped = true;
+            return report;
+        }
         at(TPublishStep::Copied);
         int64_t time = UnixNow();
         for (id = MakeReleaseId(time, source.IndexCrc);
              !ids.empty() && id.substr(0, 16) <= ids.back().substr(0, 16);)
             id = MakeReleaseId(++time, source.IndexCrc);
-        remote.Run(std::string("cd ") + ReleasesFolder + " && rm -rf " + ShellQuote(staging) +
-                   "/.rsync-partial && mv -- " + ShellQuote(staging) + ' ' + ShellQuote(id));
+        remote.Run(std::string("cd ") + ReleasesFolder + ShellQuote(staging) +
+                       " && rm -rf .rsync-partial && cat > " + PatchListName + indexCheck +
+                       " && cd .. && mv -- " + ShellQuote(staging) + ' ' + ShellQuote(id),
+                   source.IndexBytes);
+    } else {
+        // A release a stopped run finished: its index is checked like a new one's.
+        remote.Run(std::string("cd ") + ReleasesFolder + ShellQuote(id) + indexCheck);
     }
     report.Release = id;
     at(TPublishStep::Staged);
+    if (stopped()) {
+        report.Stopped = true;
+        return report;
+    }
 
     // The record says which index is coming, then a new link is renamed over the old one:
     // readers see one release or the other.

@@ -17,13 +17,17 @@ struct TSshTarget {
 };
 
 // Nothing when text is a local path: no ':' or a '/' before the first ':' (write ./a:b for a
-// local folder named so).
+// local folder named so). Raises std::invalid_argument for an address ssh or rsync would
+// read otherwise: a host that starts with '-', HOST::MODULE, no path, ~USER.
 std::optional<TSshTarget> ParseSshTarget(std::string_view text);
+// True when text names a place on another machine (an SSH address or a URL), not a folder.
+bool IsRemoteDestination(std::string_view text);
 
 // text as one word of a POSIX shell, whatever it holds.
 std::string ShellQuote(std::string_view text);
 
-// The remote shell's command line: sshCommand split at spaces (empty: "ssh").
+// The remote shell's command line: sshCommand split as rsync splits its -e (empty: "ssh").
+// Raises std::invalid_argument for an unclosed quote.
 std::vector<std::string> SshArguments(const std::string& sshCommand);
 
 // Publishes in the releases layout to a server over SSH: rsync copies the archives into a

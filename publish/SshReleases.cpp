@@ -10,7 +10,7 @@ std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
                                               const std::string& sshCommand,
                                               const TCodePage& codePage, bool wait) {
     const TRemote remote(target, sshCommand);
-    const TSshSession session(remote, wait, true);
+    const TSshSession session(remote, wait, true, TSessionMode::MustExist);
     std::vector<TReleaseInfo> list;
     for (const auto& id : session.State.Ids) {
         TReleaseInfo info;
@@ -31,7 +31,7 @@ std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
 TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
                           const std::string& to, bool wait) {
     const TRemote remote(target, sshCommand);
-    const TSshSession session(remote, wait, true);
+    const TSshSession session(remote, wait, true, TSessionMode::MustExist);
     const TSshState& state = session.State;
     TPublishRecord record;
     if (!state.RecordText.empty()) {

@@ -4,8 +4,8 @@
 
 #include "dialogs/Modal.h"
 #include "dialogs/PublishDialog.h"
+#include "publish/Destination.h"
 #include "publish/Publish.h"
-#include "publish/SshPublish.h"
 #include "workers/WorkPool.h"
 #include "workspace/BatchJob.h"
 #include "workspace/OpenProject.h"
@@ -41,12 +41,15 @@ void TMainForm::FilePublishExecute() {
         };
         hooks.Check.Stop = hooks.Stop;
         TPublishReport report;
-        const auto remote = ParseSshTarget(options.Dest);
         const bool done = RunBatchJob(
             dialog ? *dialog : static_cast<QWidget&>(*this),
             QString::fromUtf8(options.DryRun ? "Publish (dry run)" : "Publish"), state, [&] {
-                report = remote ? PublishOverSsh(options, *remote, {}, hooks)
-                                : PublishToFolder(options, hooks);
+                // As korvane-cli publish: S3 keys from the environment only.
+                const TDestination dest = OpenDestination(options.Dest);
+                TDestinationAccess access;
+                if (dest.Kind == TDestinationKind::S3)
+                    access.S3 = S3SettingsFromEnvironment();
+                report = PublishToDestination(dest, options, access, hooks);
             });
         if (!done || report.Stopped)
             return std::nullopt;

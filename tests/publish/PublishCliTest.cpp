@@ -40,6 +40,14 @@ TEST(PublishCli, OutputAndExitStatuses) {
         {"a bad grace period", {"publish", project, dest, "--grace", "1w"}, "--grace: '1w'"},
         {"the other layout", {"publish", project, dest, "--in-place"}, "holds releases"},
         {"no project", {"publish", dest, dest}, "holds no patchlist.xml"},
+        {"releases of a bucket", {"releases", "s3://bucket/game/"}, "it has no releases"},
+        {"rollback of a bucket", {"rollback", "s3://bucket/game/"}, "it has no releases"},
+        {"another URL",
+         {"publish", project, "https://cdn.example/game/"},
+         "publish takes a folder"},
+        {"a host read as an option",
+         {"releases", "--", "-oProxyCommand=x:/srv"},
+         "not a host name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -27,8 +27,28 @@ TEST(PublishRecord, ReadsBackWhatItWritesAndRefusesDamage) {
     EXPECT_TRUE(back.Knows(0xFFFFFFFFu));
     EXPECT_FALSE(back.Knows(0x12345678u));
     for (const char* damaged : {"", "korvane-publish 2\n", "korvane-publish 1\nindex xyz\n",
-                                "korvane-publish 1\nremove 5\n", "korvane-publish 1\nother 1\n"})
+                                "korvane-publish 1\nremove 5\n", "korvane-publish 1\nother 1\n",
+                                "korvane-publish 1\nrelease ../../outside\n",
+                                "korvane-publish 1\nprevious 20261217T083000Z-0123ABCD\n"})
         EXPECT_THROW(ParsePublishRecord(damaged), std::runtime_error) << damaged;
+    // Too large: refused with a short line that shows no control characters.
+    const std::string huge = "korvane-publish 1\n\x1b[2J" + std::string(MaxRecordBytes, 'x');
+    try {
+        ParsePublishRecord(huge);
+        ADD_FAILURE() << "a huge record was read";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_LT(what.size(), 200u);
+        EXPECT_EQ(what.find('\x1b'), std::string::npos) << what;
+    }
+}
+
+TEST(PublishRecord, ReleaseIdsAreOnlyWhatAReleaseIsNamed) {
+    EXPECT_TRUE(IsReleaseId("20261217T083000Z-0123abcd"));
+    for (const char* bad : {"", "backup", "20261217T083000Z-0123abc", "20261217T083000Z-0123abcg",
+                            "../20261217T083000Z-0123ab", "20261217T083000Z-0123abcd\n",
+                            "2026121xT083000Z-0123abcd", ".staging-0123abcd"})
+        EXPECT_FALSE(IsReleaseId(bad)) << bad;
 }
 
 TEST(GracePeriod, DurationsAndWhatIsRemovedWhen) {

@@ -4,6 +4,7 @@
 
 #include "cli/CliMain.h"
 #include "publish/Digest.h"
+#include "publish/PublishRecord.h"
 #include "publish/S3Client.h"
 #include "publish/S3Publish.h"
 
@@ -178,6 +179,28 @@ TEST_F(TS3PublishFixture, AnIndexKorvaneDidNotPublishIsRefusedUnlessForced) {
     options.Common.Force = true;
     PublishToS3(options);
     ExpectBucketIsProject("live/", {"live/dropped.dat.lzma"});
+}
+
+// The record is what the bucket says: a name in it that leads elsewhere is never deleted, a
+// huge one is refused before it is read.
+TEST_F(TS3PublishFixture, HostileRecordNamesDeleteNothingOutsideThePrefix) {
+    MakeVersion(1);
+    auto options = Options();
+    options.Common.Grace = std::chrono::seconds(0);
+    PublishToS3(options);
+    TS3Client client(options.Settings, Bucket);
+    client.PutBytes("other/x.lzma", "sentinel", {});
+    const std::string record = *client.Get("live/.korvane-publish");
+    client.PutBytes("live/.korvane-publish",
+                    record + "remove 0 ../other/x.lzma\nremove 0 /other/x.lzma\n", {});
+    MakeVersion(2);
+    PublishToS3(options);
+    EXPECT_EQ(client.Get("other/x.lzma").value_or(""), "sentinel");
+    ExpectBucketIsProject("live/");
+
+    client.PutBytes("live/.korvane-publish", std::string(MaxRecordBytes + 1, 'x'), {});
+    MakeVersion(1);
+    EXPECT_THROW(PublishToS3(options), EPublishRefused);
 }
 
 // A run killed at each step; the next one completes it without sending an archive twice.

@@ -5,6 +5,9 @@
 #include "publish/DestLock.h"
 #include "publish/SshPublish.h"
 
+#include <sstream>
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -24,6 +27,89 @@ TEST(SshTarget, HostAndPathOrALocalFolder) {
     EXPECT_FALSE(ParseSshTarget("/srv/www/game"));
     EXPECT_FALSE(ParseSshTarget("./a:b"));
     EXPECT_EQ(ShellQuote("it's $(here)"), "'it'\\''s $(here)'");
+    // ~/ is where relative paths start anyway.
+    EXPECT_EQ(ParseSshTarget("host:~/www")->Path, "www/");
+    EXPECT_EQ(ParseSshTarget("host:~")->Path, "./");
+    // What ssh or rsync would read as something else.
+    for (const char* bad :
+         {"-oProxyCommand=touch x:/srv", "host::module", "host:", "host:~other/x", "a host:/srv"})
+        EXPECT_THROW(ParseSshTarget(bad), std::invalid_argument) << bad;
+}
+
+TEST(SshTarget, TheSshCommandIsSplitAsRsyncSplitsItsDashE) {
+    EXPECT_EQ(SshArguments(""), (std::vector<std::string>{"ssh"}));
+    EXPECT_EQ(SshArguments("ssh  -p 2222"), (std::vector<std::string>{"ssh", "-p", "2222"}));
+    EXPECT_EQ(SshArguments("ssh -i '/keys/my key' -o \"User=it''s\""),
+              (std::vector<std::string>{"ssh", "-i", "/keys/my key", "-o", "User=it''s"}));
+    EXPECT_EQ(SshArguments("ssh -o 'A=it''s'"), (std::vector<std::string>{"ssh", "-o", "A=it's"}));
+    EXPECT_THROW(SshArguments("ssh -i 'open"), std::invalid_argument);
+}
+
+TEST(SshPublish, AMissingRemoteFolderIsNamedAndNotMade) {
+    TempDir dir;
+    const std::string missing = dir / "typo/";
+    for (const char* command : {"releases", "rollback"}) {
+        const auto r = Cli({command, "localhost:" + missing, "--ssh-command", KORVANE_LOCAL_SSH});
+        EXPECT_EQ(r.Status, 2) << command;
+        EXPECT_NE(r.Err.find("is not a folder"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
+bool Gone(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string stat = fs::exists(path) ? ReadFile(path) : "";
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+}
+
+// SIGTERM (as timeout and CI send) or kill -9 to korvane-cli alone while rsync runs: rsync
+// ends with it, the live patch set is as it was, and the next run finishes.
+TEST(SshPublish, ASignalToTheCliEndsRsyncAndLeavesTheLiveSet) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        TPublishFixture f;
+        const std::string dest = "localhost:" + f.DestDir;
+        const std::vector<std::string> publish = {"publish",       f.Project.Path(),  dest,
+                                                  "--ssh-command", KORVANE_LOCAL_SSH, "-q"};
+        ASSERT_EQ(Cli(publish).Status, 0);
+        const std::string before = f.LiveIndex();
+        f.MakeVersion(2);
+        TempDir marks;
+        const std::string mark = marks / "rsync";
+        const pid_t cli = ::fork();
+        if (cli == 0) {
+            ::setenv("LOCAL_SSH_MARK", mark.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(KORVANE_CLI_PATH)};
+            for (const auto& a : publish)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::freopen("/dev/null", "w", stderr);
+            ::execv(KORVANE_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 800 && !fs::exists(mark); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(fs::exists(mark));
+        pid_t server = 0, rsync = 0;
+        std::istringstream(ReadFile(mark)) >> server >> rsync;
+        ::kill(cli, signal);
+        int status = 0;
+        ::waitpid(cli, &status, 0);
+        if (signal == SIGTERM) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        }
+        bool gone = false;
+        for (int i = 0; i < 400 && !(gone = Gone(rsync)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_TRUE(gone) << "rsync outlived korvane-cli";
+        ::kill(server, SIGKILL);
+        EXPECT_EQ(f.LiveIndex(), before);
+        EXPECT_EQ(f.LiveProblems(), "");
+        const auto rerun = Cli(publish);
+        EXPECT_EQ(rerun.Status, 0) << rerun.Err;
+        EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+        EXPECT_EQ(f.LiveProblems(), "");
+    }
 }
 
 TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {

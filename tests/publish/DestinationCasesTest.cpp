@@ -1,0 +1,335 @@
+// One table of cases run on every destination and layout: what publish promises does not
+// depend on where the patch set goes. SSH runs through a remote shell that runs commands on
+// this machine (SshTest covers a real sshd).
+#include "PublishFixture.h"
+#include "Servers.h"
+
+#include "publish/DestLock.h"
+#include "publish/FolderFiles.h"
+#include "publish/Process.h"
+#include "publish/PublishRecord.h"
+#include "publish/SshPublish.h"
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvane::test {
+namespace {
+
+struct TDestination {
+    const char* Name;
+    std::function<TPublishReport(const TPublishOptions&, const TPublishHooks&)> Publish;
+    std::function<TRollback(const std::string& dest)> Rollback;
+    // Where a stopped run of this destination keeps a copy of name for the index indexCrc.
+    std::function<std::string(const TPublishFixture&, TPublishLayout, uint32_t indexCrc,
+                              const TArchiveRef& archive)>
+        StoppedCopy;
+};
+
+std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
+                              const TArchiveRef& archive) {
+    if (layout == TPublishLayout::Releases)
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+    return f.DestDir + archive.Name + "." + Hex8(archive.Crc, TLetterCase::Lower) + ".korvane-new";
+}
+
+std::string SshStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
+                           const TArchiveRef& archive) {
+    if (layout == TPublishLayout::Releases)
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+    return f.DestDir + ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+}
+
+const std::string LocalSsh = KORVANE_LOCAL_SSH;
+
+// A new destination is one line here.
+const std::vector<TDestination>& Destinations() {
+    static const std::vector<TDestination> list = {
+        {"folder",
+         [](const TPublishOptions& o, const TPublishHooks& h) { return PublishToFolder(o, h); },
+         [](const std::string& dest) { return Rollback(dest, "", false); }, FolderStoppedCopy},
+        {"ssh",
+         [](const TPublishOptions& o, const TPublishHooks& h) {
+             return PublishOverSsh(o, {"localhost", o.Dest}, LocalSsh, h);
+         },
+         [](const std::string& dest) {
+             return RollbackOverSsh({"localhost", dest}, LocalSsh, "", false);
+         },
+         SshStoppedCopy},
+    };
+    return list;
+}
+
+using TParam = std::tuple<size_t, TPublishLayout>;
+
+class DestinationCases : public ::testing::TestWithParam<TParam> {
+protected:
+    DestinationCases() {
+        // DEST inside a folder that also holds what must stay untouched.
+        f.DestDir = f.Dest / "dest/";
+        fs::create_directories(f.Dest / "outside");
+        WriteFile(f.Dest / "outside/x.lzma", "sentinel");
+        WriteFile(f.Dest / "outside/same.dat.lzma", "sentinel");
+        fs::create_directories(f.Dest / "outside/20200101T000000Z-00000000");
+    }
+    const TDestination& Dest() const { return Destinations()[std::get<0>(GetParam())]; }
+    TPublishLayout Layout() const { return std::get<1>(GetParam()); }
+    TPublishOptions Options() const {
+        auto options = f.Options();
+        options.Dest = f.DestDir;
+        options.Layout = Layout();
+        options.Grace = std::chrono::seconds(0);
+        options.Keep = 1;
+        return options;
+    }
+    TPublishReport Publish(const TPublishHooks& hooks = {}) const {
+        return Dest().Publish(Options(), hooks);
+    }
+    void ExpectOutsideUntouched() const {
+        EXPECT_EQ(ReadFile(f.Dest / "outside/x.lzma"), "sentinel");
+        EXPECT_EQ(ReadFile(f.Dest / "outside/same.dat.lzma"), "sentinel");
+        EXPECT_TRUE(fs::is_directory(f.Dest / "outside/20200101T000000Z-00000000"));
+    }
+    std::string ArchivePath(const std::string& name) const { return f.Project.Path() + name; }
+    TArchiveRef Archive(const std::string& name) const {
+        const std::string bytes = ReadFile(ArchivePath(name));
+        return {name, BytesCrc32(bytes), static_cast<int64_t>(bytes.size())};
+    }
+    bool Releases() const { return Layout() == TPublishLayout::Releases; }
+
+    TPublishFixture f;
+};
+
+TEST_P(DestinationCases, FirstIncrementalUnchangedAndRollback) {
+    const auto first = Publish();
+    EXPECT_EQ(first.CopiedFiles, 4);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    const auto again = Publish();
+    EXPECT_TRUE(again.AlreadyLive);
+    EXPECT_EQ(again.CopiedFiles, 0); // nothing sent
+
+    f.MakeVersion(2);
+    const auto second = Publish();
+    EXPECT_EQ(second.CopiedFiles, 2); // changed and new
+    EXPECT_EQ(second.KeptFiles, 0);
+    if (Releases()) {
+        EXPECT_EQ(second.LinkedFiles, 2);
+    }
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    if (!Releases()) {
+        EXPECT_FALSE(fs::exists(f.DestDir + "gone.dat.lzma")); // grace 0
+        EXPECT_FALSE(fs::exists(f.DestDir + "releases"));      // nothing of the other layout
+        return;
+    }
+    const std::string index2 = f.LiveIndex();
+    const TRollback back = Dest().Rollback(f.DestDir);
+    EXPECT_EQ(back.From, second.Release);
+    EXPECT_EQ(back.To, second.Previous);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_NE(f.LiveIndex(), index2);
+}
+
+TEST_P(DestinationCases, ALostArchiveIsPutBack) {
+    Publish();
+    fs::remove(f.LiveDir() + "same.dat.lzma");
+    f.MakeVersion(2);
+    Publish();
+    EXPECT_EQ(f.LiveProblems(), "");
+}
+
+// A copy of a stopped run with the size and time of the project's file but other bytes, and
+// a stale index beside it: what goes live is decided by bytes, not by size and time.
+TEST_P(DestinationCases, AStaleCopyOfTheSameSizeAndTimeIsNotTrusted) {
+    Publish();
+    f.MakeVersion(2);
+    const uint32_t indexCrc = BytesCrc32(f.ProjectIndex());
+    for (const char* name : {"changed.dat.lzma", "new.dat.lzma"}) {
+        const TArchiveRef archive = Archive(name);
+        const std::string copy = Dest().StoppedCopy(f, Layout(), indexCrc, archive);
+        fs::create_directories(fs::path(copy).parent_path());
+        WriteFile(copy, std::string(static_cast<size_t>(archive.Size), 'x'));
+        fs::last_write_time(copy, fs::last_write_time(ArchivePath(name)));
+    }
+    if (Releases()) {
+        const std::string index =
+            Dest().StoppedCopy(f, Layout(), indexCrc, {"patchlist.xml", 0, 0});
+        WriteFile(index, std::string(f.ProjectIndex().size(), ' '));
+        fs::last_write_time(index, fs::last_write_time(f.Project / "patchlist.xml"));
+    }
+    Publish();
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+}
+
+TEST_P(DestinationCases, ADryRunAndARefusedRunCreateNothing) {
+    auto options = Options();
+    options.DryRun = true;
+    const auto preview = Dest().Publish(options, {});
+    EXPECT_EQ(preview.CopiedFiles, 4);
+    EXPECT_FALSE(fs::exists(f.DestDir));
+    fs::create_directories(f.DestDir);
+    Dest().Publish(options, {});
+    EXPECT_TRUE(fs::is_empty(f.DestDir)); // not even the lock file
+    fs::remove(f.DestDir);
+
+    WriteFile(f.Project / "same.dat.lzma", "damaged");
+    EXPECT_THROW(Publish(), EPublishVerify);
+    EXPECT_FALSE(fs::exists(f.DestDir));
+}
+
+TEST_P(DestinationCases, AForeignLiveIndexIsRefused) {
+    Publish();
+    f.MakeVersion(2);
+    // Another tool wrote the live index.
+    const std::string live = f.LiveDir() + "patchlist.xml";
+    fs::remove(live);
+    WriteFile(live, f.ProjectIndex());
+    f.MakeVersion(3);
+    EXPECT_THROW(Publish(), EPublishRefused);
+    auto forced = Options();
+    forced.Force = true;
+    Dest().Publish(forced, {});
+    EXPECT_EQ(f.LiveProblems(), "");
+}
+
+TEST_P(DestinationCases, HostileRecordNamesTouchNothingOutside) {
+    Publish();
+    const std::string record = f.DestDir + PublishRecordName;
+    const std::string text = ReadFile(record);
+    WriteFile(record, text + "remove 0 ../outside/x.lzma\n");
+    f.MakeVersion(2);
+    Publish();
+    EXPECT_EQ(f.LiveProblems(), "");
+    ExpectOutsideUntouched();
+
+    // A release that is not an ID: the record is refused as a whole.
+    WriteFile(record, ReadFile(record) + "previous ../outside/20200101T000000Z-00000000\n");
+    f.MakeVersion(3);
+    EXPECT_THROW(Publish(), EPublishRefused);
+    // And one far too large, with a short error.
+    WriteFile(record, std::string(MaxRecordBytes + 1, 'x'));
+    try {
+        Publish();
+        ADD_FAILURE() << "a huge record was read";
+    } catch (const std::exception& e) {
+        EXPECT_LT(std::string(e.what()).size(), 400u);
+    }
+    ExpectOutsideUntouched();
+}
+
+TEST_P(DestinationCases, LinksOutOfDestAreRefused) {
+    const fs::path outside = f.Dest / "outside";
+    if (!Releases()) {
+        // A folder of the patch set that leads elsewhere.
+        fs::create_directories(f.DestDir);
+        fs::create_directory_symlink(outside, f.DestDir + "sub");
+        EXPECT_ANY_THROW(Publish());
+        ExpectOutsideUntouched();
+        return;
+    }
+    Publish();
+    // A folder in releases/ that is not a release is left alone (it once made the next ID
+    // search run for ever).
+    fs::create_directories(f.DestDir + "releases/backup");
+    f.MakeVersion(2);
+    Publish();
+    EXPECT_TRUE(fs::exists(f.DestDir + "releases/backup"));
+    EXPECT_EQ(f.LiveProblems(), "");
+
+    // A release that is a link: with --keep 1 it would be removed as an old one.
+    fs::create_directory_symlink(outside / "20200101T000000Z-00000000",
+                                 f.DestDir + "releases/20200101T000000Z-00000000");
+    f.MakeVersion(3);
+    EXPECT_THROW(Publish(), EPublishRefused);
+    fs::remove(f.DestDir + "releases/20200101T000000Z-00000000");
+
+    // current pointing out of DEST, with a newline that once read as a second line.
+    const std::string current = f.DestDir + "current";
+    const std::string was = fs::read_symlink(current).string();
+    fs::remove(current);
+    fs::create_symlink("x\nrelease ../../outside/20200101T000000Z-00000000", current);
+    EXPECT_THROW(Publish(), EPublishRefused);
+    fs::remove(current);
+    fs::create_symlink(was, current);
+
+    // releases/ itself a link.
+    fs::rename(f.DestDir + "releases", f.Dest / "moved");
+    fs::create_directory_symlink(f.Dest / "moved", f.DestDir + "releases");
+    EXPECT_THROW(Publish(), EPublishRefused);
+    ExpectOutsideUntouched();
+}
+
+TEST_P(DestinationCases, AStopBeforeTheSwitchLeavesTheLiveSetAndTheRerunFinishes) {
+    Publish();
+    const std::string before = f.LiveIndex();
+    f.MakeVersion(2);
+    bool stop = false;
+    TPublishHooks hooks;
+    hooks.ArchiveDone = [&] { stop = true; };
+    hooks.Stop = [&] { return stop; };
+    const auto stopped = Publish(hooks);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(f.LiveIndex(), before);
+    EXPECT_EQ(f.LiveProblems(), "");
+    const auto rerun = Publish();
+    EXPECT_FALSE(rerun.Stopped);
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    EXPECT_EQ(f.LiveProblems(), "");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
+    return std::string(Destinations()[std::get<0>(info.param)].Name) +
+           (std::get<1>(info.param) == TPublishLayout::Releases ? "Releases" : "InPlace");
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, DestinationCases,
+                         ::testing::Combine(::testing::Range<size_t>(0, 2),
+                                            ::testing::Values(TPublishLayout::Releases,
+                                                              TPublishLayout::InPlace)),
+                         CaseName);
+
+// A program a publish started ends with it, however it ends: an rsync left behind would go on
+// writing after the lock is gone.
+TEST(PublishProcess, AChildDiesWithAKilledRun) {
+    TempDir dir;
+    const std::string pidFile = dir / "pid";
+    const pid_t run = ::fork();
+    if (run == 0) {
+        RunProcess({"sh", "-c", "echo $$ > '" + pidFile + "'; exec sleep 30"});
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 200 && !child; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (fs::exists(pidFile) && !ReadFile(pidFile).empty())
+            child = std::stoi(ReadFile(pidFile));
+    }
+    ASSERT_NE(child, 0);
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const std::string stat = fs::exists("/proc/" + std::to_string(child) + "/stat")
+                                     ? ReadFile("/proc/" + std::to_string(child) + "/stat")
+                                     : "";
+        gone = stat.empty() || stat.find(") Z") != std::string::npos;
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(PublishProcess, AStopEndsTheProgram) {
+    const auto start = std::chrono::steady_clock::now();
+    const TProcessResult result = RunProcess({"sleep", "30"}, {}, {}, [] { return true; });
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // watchdog
+}
+
+} // namespace
+} // namespace korvane::test
