@@ -59,11 +59,12 @@ TS3Settings WithStop(TS3Settings settings, const TPublishHooks& hooks) {
 class TS3Run {
 public:
     TS3Run(const TS3PublishOptions& options, const TPublishHooks& hooks)
-        : Options(options), Hooks(hooks),
-          Pool(WithStop(options.Settings, hooks), options.Location.Bucket, Counters) {}
+        : Options(options), Hooks(hooks), Settings(WithStop(options.Settings, hooks)),
+          Pool(Settings, options.Location.Bucket, Counters) {}
 
     const TS3PublishOptions& Options;
     const TPublishHooks& Hooks;
+    const TS3Settings Settings; // the pool keeps a reference: it lives as long as the run
     TS3Counters Counters;
     TS3ClientPool Pool;
 

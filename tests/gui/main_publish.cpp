@@ -97,6 +97,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("Replaced patchlist.xml")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(" ms ")), qPrintable(text));
         report.WindowMs = 1.25;
+        report.WindowMeasured = true;
         text = TPublishDialog::ReportText(report);
         QVERIFY2(text.contains(QStringLiteral("came 1.250 ms before their index")),
                  qPrintable(text));
