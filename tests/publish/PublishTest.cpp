@@ -1,5 +1,6 @@
 // Publishing to a local folder: both layouts, the record, refusals, and a stop at every step
 // followed by the next run.
+#include "KillAtStep.h"
 #include "PublishFixture.h"
 
 #include "publish/DestLock.h"
@@ -164,23 +165,10 @@ TEST(PublishKill, EveryStepLeavesTheLivePatchSetWholeAndTheRerunFinishes) {
             PublishToFolder(options);
             const std::string before = f.LiveIndex();
             f.MakeVersion(2);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                TPublishHooks hooks;
-                hooks.AtStep = [&](TPublishStep at) {
-                    if (at == step)
-                        ::_exit(9);
-                };
-                try {
-                    PublishToFolder(options, hooks);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+            ASSERT_EQ(
+                KillAtStep(step,
+                           [&](const TPublishHooks& hooks) { PublishToFolder(options, hooks); }),
+                9);
             // Whole, the old set or the new one. In place, a stop inside the burst is the
             // one moment a changed archive precedes its index; the steps are around it.
             EXPECT_EQ(f.LiveProblems(), "");

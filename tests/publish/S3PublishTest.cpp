@@ -1,5 +1,6 @@
 // Publishing to a real S3 API server: what boto3 finds in the bucket, what is sent again,
 // stops at every step, a polling client, cut connections.
+#include "KillAtStep.h"
 #include "S3Server.h"
 
 #include "cli/CliMain.h"
@@ -216,23 +217,8 @@ TEST_F(TS3PublishFixture, AKilledPublishResumesWithoutUploadingTwice) {
         options.Common.Grace = std::chrono::seconds(0);
         PublishToS3(options);
         MakeVersion(2);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            TPublishHooks hooks;
-            hooks.AtStep = [&, stop = step](TPublishStep at) {
-                if (at == stop)
-                    ::_exit(9);
-            };
-            try {
-                PublishToS3(options, hooks);
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_EQ(
+            KillAtStep(step, [&](const TPublishHooks& hooks) { PublishToS3(options, hooks); }), 9);
         const auto resumed = PublishToS3(options);
         EXPECT_EQ(resumed.Common.CopiedFiles, left);
         ExpectBucketIsProject(prefix);

@@ -1,4 +1,5 @@
 // Publishing over SSH to a real sshd on 127.0.0.1, into a folder whose name needs quoting.
+#include "KillAtStep.h"
 #include "PublishFixture.h"
 #include "Servers.h"
 
@@ -132,23 +133,11 @@ TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
     for (const auto step : {TPublishStep::Copied, TPublishStep::Staged, TPublishStep::Switched}) {
         SCOPED_TRACE(StepName(step));
         f.MakeVersion(step == TPublishStep::Copied ? 2 : step == TPublishStep::Staged ? 3 : 4);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            TPublishHooks hooks;
-            hooks.AtStep = [&](TPublishStep at) {
-                if (at == step)
-                    ::_exit(9);
-            };
-            try {
-                PublishOverSsh(options, target, server.SshCommand(), hooks);
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_EQ(KillAtStep(step,
+                             [&](const TPublishHooks& hooks) {
+                                 PublishOverSsh(options, target, server.SshCommand(), hooks);
+                             }),
+                  9);
         EXPECT_EQ(f.LiveProblems(), "");
         const auto rerun = PublishOverSsh(options, target, server.SshCommand());
         EXPECT_EQ(rerun.CopiedFiles, 0); // nothing sent twice
@@ -207,23 +196,11 @@ TEST(SshPublish, InPlaceOverRsyncWithTheIndexLastAndAKillAtEachStep) {
     for (const auto step : {TPublishStep::Copied, TPublishStep::Staged, TPublishStep::Switched}) {
         SCOPED_TRACE(StepName(step));
         f.MakeVersion(version++);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            TPublishHooks hooks;
-            hooks.AtStep = [&](TPublishStep at) {
-                if (at == step)
-                    ::_exit(9);
-            };
-            try {
-                PublishOverSsh(options, target, server.SshCommand(), hooks);
-            } catch (...) {
-                ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_EQ(KillAtStep(step,
+                             [&](const TPublishHooks& hooks) {
+                                 PublishOverSsh(options, target, server.SshCommand(), hooks);
+                             }),
+                  9);
         EXPECT_EQ(f.LiveProblems(), "");
         const auto rerun = PublishOverSsh(options, target, server.SshCommand());
         EXPECT_EQ(rerun.Layout, TPublishLayout::InPlace);
