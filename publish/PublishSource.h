@@ -23,9 +23,11 @@ struct TPublishSource {
     tStringHash<TPatchItem>* Entries = nullptr; // the session's
 };
 
-// Locks, reads and verifies the project (the core's verify, without originals). Raises
-// EPublishVerify listing the problems, EPublishRefused when the folder holds no index or the
-// check was stopped.
-TPublishSource OpenPublishSource(const TPublishOptions& options, const TVerifyHooks& check = {});
+// Locks the project and reads its index; the archives are checked by the publish, once it
+// knows which go out. Raises EPublishRefused when the folder holds no index.
+TPublishSource OpenPublishSource(const TPublishOptions& options);
+// Every archive of the source checked: EPublishVerify, or EPublishRefused when stopped.
+void VerifyPublishSource(const TPublishSource& source, const TPublishOptions& options,
+                         const TVerifyHooks& check);
 
 } // namespace korvane

@@ -148,7 +148,8 @@ TS3PublishReport PublishToS3(const TS3PublishOptions& options, const TPublishHoo
     report.Layout = TPublishLayout::InPlace;
     report.DryRun = options.Common.DryRun;
 
-    TPublishSource source = OpenPublishSource(options.Common, hooks.Check);
+    TPublishSource source = OpenPublishSource(options.Common);
+    VerifyPublishSource(source, options.Common, hooks.Check);
     report.IndexCrc = source.IndexCrc;
     TS3Run run(options, hooks);
     run.At(TPublishStep::Verified);

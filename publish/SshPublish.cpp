@@ -119,7 +119,8 @@ TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& 
     const std::string where = remote.Where();
 
     // The project first: a run refused for it, like a dry run, leaves no trace on the server.
-    TPublishSource source = OpenPublishSource(options, hooks.Check);
+    TPublishSource source = OpenPublishSource(options);
+    VerifyPublishSource(source, options, hooks.Check);
     const TSshSession session(remote, options.Wait, false,
                               options.DryRun ? TSessionMode::MayBeMissing : TSessionMode::Create);
     const TSshState& state = session.State;

@@ -78,7 +78,9 @@ std::vector<std::string> CheckOriginal(const std::string& inputDir, const TPatch
 
 TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPatchItem>& entries,
                             const TVerifySettings& settings, const TVerifyHooks& hooks) {
-    const auto rows = RowsInListOrder(entries);
+    auto rows = RowsInListOrder(entries);
+    if (settings.Only)
+        std::erase_if(rows, [&](const TPatchItem* item) { return !settings.Only(*item); });
     int64_t totalBytes = 0;
     for (const TPatchItem* item : rows)
         totalBytes += std::max<int64_t>(item->Size, 0);
@@ -149,7 +151,8 @@ TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPa
         });
         std::sort(report.NotInList.begin(), report.NotInList.end(), RowCaptionLess);
     }
-    report.Unlisted = UnlistedFiles(projectDir, entries);
+    if (settings.FindUnlisted)
+        report.Unlisted = UnlistedFiles(projectDir, entries);
     return report;
 }
 

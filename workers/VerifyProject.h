@@ -49,6 +49,8 @@ struct TVerifySettings {
     int Jobs = 1;
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
     std::vector<std::string> Excludes;      // input files and folders left out, as the build's
+    bool FindUnlisted = true; // look for project files no entry lists (not for a part of one)
+    std::function<bool(const TPatchItem&)> Only; // when set, the entries to check
 };
 
 // Checks every entry's name and archive (and, with an input folder, its original) on

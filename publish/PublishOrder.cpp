@@ -1,0 +1,164 @@
+#include "publish/PublishOrder.h"
+
+#include "model/FileUtils.h"
+#include "model/PatchList.h"
+#include "publish/CurlSetup.h"
+#include "publish/FolderFiles.h"
+#include "publish/Releases.h"
+
+#include <memory>
+#include <set>
+
+namespace korvane {
+
+const char* StepName(TPublishStep step) {
+    switch (step) {
+    case TPublishStep::Verified:
+        return "verified";
+    case TPublishStep::Copied:
+        return "copied";
+    case TPublishStep::Staged:
+        return "staged";
+    case TPublishStep::Switched:
+        return "switched";
+    case TPublishStep::Recorded:
+        return "recorded";
+    case TPublishStep::Cleaned:
+        return "cleaned";
+    }
+    return "";
+}
+
+TPutTally& TPutTally::operator+=(const TPutTally& other) {
+    CopiedFiles += other.CopiedFiles;
+    CopiedBytes += other.CopiedBytes;
+    LinkedFiles += other.LinkedFiles;
+    LinkedBytes += other.LinkedBytes;
+    KeptFiles += other.KeptFiles;
+    KeptBytes += other.KeptBytes;
+    Stopped = Stopped || other.Stopped;
+    return *this;
+}
+
+bool TStore::Holds(const std::string& name, std::string_view bytes) {
+    const auto held = Read(name, MaxIndexBytes);
+    return held && *held == bytes;
+}
+
+std::string StagingFolder(uint32_t indexCrc) {
+    return std::string(ReleasesFolder) + ".staging-" + Hex8(indexCrc, TLetterCase::Lower) + '/';
+}
+
+void TPublishRun::At(TPublishStep step) const {
+    if (Hooks.AtStep)
+        Hooks.AtStep(step);
+}
+
+bool TPublishRun::Stopped() const {
+    return Hooks.Stop && Hooks.Stop();
+}
+
+void TPublishRun::CheckLiveIndex(std::optional<uint32_t> liveCrc) const {
+    if (!liveCrc || Options.Force || (Record && Record->Knows(*liveCrc)))
+        return;
+    throw EPublishRefused("the live " + std::string(PatchListName) + " in \"" + Store.Where() +
+                          "\" is not the one Korvane published last (changed by hand or by "
+                          "another tool); --force publishes over it");
+}
+
+std::optional<uint32_t> TPublishRun::ReadLiveIndex(const std::string& name,
+                                                   tStringHash<TPatchItem>& entries) const {
+    const auto bytes = Store.Read(name, MaxIndexBytes);
+    if (!bytes)
+        return std::nullopt;
+    const uint32_t crc = BytesCrc32(*bytes);
+    try {
+        ParsePatchList(*bytes, Store.Where() + name, entries, Options.CodePage);
+    } catch (const std::exception&) {
+        // Forced over an index no one can read: every archive goes out again.
+        if (!Options.Force)
+            throw;
+        entries.FreeAll();
+    }
+    return crc;
+}
+
+void TPublishRun::CheckOutgoing(const std::vector<const std::vector<TArchiveRef>*>& lists) const {
+    std::set<std::string> names;
+    for (const auto* list : lists)
+        for (const auto& archive : *list)
+            names.insert(archive.Name);
+    TVerifySettings settings;
+    settings.Only = [&](const TPatchItem& item) { return names.count(item.FileName) > 0; };
+    settings.Jobs = Options.Jobs;
+    settings.CodePage = Options.CodePage;
+    settings.FindUnlisted = false;
+    TVerifyReport report = VerifyProject(Source.Dir, *Source.Entries, settings, Hooks.Check);
+    if (Hooks.Check.Stop && Hooks.Check.Stop()) // a part of a check must not go live
+        throw EPublishRefused("stopped while the project was checked; nothing was published");
+    if (!report.Entries.empty())
+        throw EPublishVerify(std::move(report.Entries));
+}
+
+void TPublishRun::WriteRecord(const TPublishRecord& record) {
+    const std::string text = FormatPublishRecord(record);
+    if (Record && FormatPublishRecord(*Record) == text)
+        return;
+    Store.Write(PublishRecordName, text);
+    Record = record;
+}
+
+void TPublishRun::Count(TPublishReport& report, const TPutTally& tally) const {
+    report.CopiedFiles += tally.CopiedFiles;
+    report.CopiedBytes += tally.CopiedBytes;
+    report.LinkedFiles += tally.LinkedFiles;
+    report.LinkedBytes += tally.LinkedBytes;
+    report.KeptFiles += tally.KeptFiles;
+    report.KeptBytes += tally.KeptBytes;
+    report.Stopped = report.Stopped || tally.Stopped;
+}
+
+namespace {
+
+std::optional<TPublishRecord> ReadRecord(TStore& store) {
+    const auto text = store.Read(PublishRecordName, MaxRecordBytes);
+    if (!text)
+        return std::nullopt;
+    try {
+        return ParsePublishRecord(*text);
+    } catch (const std::exception& e) {
+        throw EPublishRefused(store.Where() + PublishRecordName + ": " + e.what());
+    }
+}
+
+} // namespace
+
+TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
+                         const TPublishHooks& hooks) {
+    // The project's index first; its archives are checked once the plan says which go out.
+    TPublishSource source = OpenPublishSource(options);
+    store.Lock(options.Wait, !options.DryRun);
+
+    auto* releases = dynamic_cast<TReleaseStore*>(&store);
+    const bool hasCurrent = releases && releases->HasCurrent();
+    // Object storage holds one patch set in place: its index is read once, by the order.
+    const bool hasFlatIndex = releases && store.Read(PatchListName, MaxIndexBytes).has_value();
+    const TPublishLayout layout = options.Layout.value_or(releases && (hasCurrent || !hasFlatIndex)
+                                                              ? TPublishLayout::Releases
+                                                              : TPublishLayout::InPlace);
+    if (layout == TPublishLayout::Releases && !releases)
+        throw EPublishRefused("\"" + store.Where() +
+                              "\": object storage takes a patch set in place only");
+    if (layout == TPublishLayout::Releases && hasFlatIndex)
+        throw EPublishRefused("\"" + store.Where() +
+                              "\" holds a patch set clients read directly; publish it --in-place");
+    if (layout == TPublishLayout::InPlace && hasCurrent)
+        throw EPublishRefused("\"" + store.Where() +
+                              "\" holds releases; publish without --in-place");
+
+    TPublishRun run{options, hooks, store, source, ReadRecord(store)};
+    return layout == TPublishLayout::Releases ? PublishReleasesTo(run, *releases)
+                                              : PublishInPlaceTo(run);
+}
+
+} // namespace korvane
