@@ -4,6 +4,7 @@
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
+#include "publish/Publish.h"
 #include "workers/SourceFile.h"
 
 #include <cerrno>
@@ -45,23 +46,39 @@ bool IsWholeArchive(const std::string& path, const TArchiveRef& archive) {
     }
 }
 
-void CopyFileDurably(const std::string& from, const std::string& to,
-                     const std::function<void(int64_t)>& progress) {
+void CopyArchive(const std::string& from, const std::string& to, const TArchiveRef& archive,
+                 const std::function<void(int64_t)>& progress) {
     TSourceFile source(from);
     TFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!target.Valid())
         throw EFCreateError(CannotCreateMessage(to, errno));
-    std::vector<char> buffer(static_cast<size_t>(BlockSize));
-    for (int64_t rest = source.Size(); rest > 0;) {
-        const int64_t n = std::min(rest, BlockSize);
-        source.ReadExactly(buffer.data(), n);
-        WriteAll(target.Get(), std::string_view(buffer.data(), static_cast<size_t>(n)), to);
-        rest -= n;
-        if (progress)
-            progress(n);
+    try {
+        if (source.Size() != archive.Size)
+            throw EPublishRefused(archive.Name + ": the project's archive holds " +
+                                  std::to_string(source.Size()) + " bytes, its index says " +
+                                  std::to_string(archive.Size) + " (changed during the publish?)");
+        std::vector<char> buffer(static_cast<size_t>(BlockSize));
+        uint32_t reg = 0xFFFFFFFFu;
+        for (int64_t rest = source.Size(); rest > 0;) {
+            const int64_t n = std::min(rest, BlockSize);
+            source.ReadExactly(buffer.data(), n);
+            reg = Crc32Update(reg, buffer.data(), n);
+            WriteAll(target.Get(), std::string_view(buffer.data(), static_cast<size_t>(n)), to);
+            rest -= n;
+            if (progress)
+                progress(n);
+        }
+        if (Crc32Final(reg) != archive.Crc)
+            throw EPublishRefused(archive.Name + ": the project's archive does not match the "
+                                  "CRC-32 its index gives (changed during the publish?)");
+        if (!target.Close())
+            throw EWriteError(CannotWriteMessage(to, errno));
+    } catch (...) {
+        // A disk that filled up gets its space back; a resumed run starts this file again.
+        target.Close();
+        ::unlink(to.c_str());
+        throw;
     }
-    if (::fsync(target.Get()) != 0 || !target.Close())
-        throw EWriteError(CannotWriteMessage(to, errno));
 }
 
 bool LinkFile(const std::string& from, const std::string& to) {
@@ -101,8 +118,8 @@ uint32_t BytesCrc32(std::string_view bytes) {
 namespace korvane {
 
 TPlaced PlaceArchive(const std::string& from, const std::string& path, const TArchiveRef& archive,
-                     const std::string& linkFrom, const std::function<void(int64_t)>& progress) {
-    MakeParentFolders(path);
+                     const std::string& linkFrom, const std::function<void(int64_t)>& progress,
+                     bool direct) {
     if (IsWholeArchive(path, archive)) {
         if (progress)
             progress(archive.Size);
@@ -115,8 +132,12 @@ TPlaced PlaceArchive(const std::string& from, const std::string& path, const TAr
             progress(archive.Size);
         return TPlaced::Linked;
     }
+    if (direct) {
+        CopyArchive(from, path, archive, progress);
+        return TPlaced::Copied;
+    }
     const std::string part = path + std::string(PartSuffix);
-    CopyFileDurably(from, part, progress);
+    CopyArchive(from, part, archive, progress);
     RenameFile(part, path);
     return TPlaced::Copied;
 }

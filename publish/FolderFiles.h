@@ -18,10 +18,12 @@ namespace korvane {
 // whole by an earlier run.
 bool IsWholeArchive(const std::string& path, const TArchiveRef& archive);
 
-// Copies a regular file to a new file `to` (replaced if there), flushed to disk before it
-// returns. progress is told the bytes of every block.
-void CopyFileDurably(const std::string& from, const std::string& to,
-                     const std::function<void(int64_t)>& progress);
+// Copies an archive to a new file `to` (replaced if there), its size and CRC-32 checked in
+// the same read (EPublishRefused when they are not the index's); not flushed: the caller makes
+// a whole set durable at once. On any failure `to` is removed. progress is told the bytes of
+// every block.
+void CopyArchive(const std::string& from, const std::string& to, const TArchiveRef& archive,
+                 const std::function<void(int64_t)>& progress);
 
 // A hard link `to` of `from`, replacing a file at `to`. False when the file system cannot link
 // (another device, no links): the caller copies instead.
@@ -41,11 +43,14 @@ namespace korvane {
 
 enum class TPlaced { Copied, Linked, Kept };
 
-// Puts an archive at path: kept when a whole copy is there already (from a stopped run),
-// else a hard link of linkFrom (when given and of the right size), else a copy under
-// path + ".korvane-part" renamed to path when complete. MakeParentFolders first.
+// Puts an archive at path, whose folder exists: kept when a whole copy is there already (from
+// a stopped run), else a hard link of linkFrom (when given and of the right size), else a copy
+// (CopyArchive): written at path when direct (no client reads path: a later run tells a cut
+// copy by its size and CRC-32), else under path + ".korvane-part" renamed to path when
+// complete.
 TPlaced PlaceArchive(const std::string& from, const std::string& path, const TArchiveRef& archive,
-                     const std::string& linkFrom, const std::function<void(int64_t)>& progress);
+                     const std::string& linkFrom, const std::function<void(int64_t)>& progress,
+                     bool direct = false);
 
 // The suffix of an archive copy not yet complete.
 inline constexpr std::string_view PartSuffix = ".korvane-part";

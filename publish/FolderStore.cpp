@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,11 +131,9 @@ TPutTally TFolderStore::Put(const std::vector<TArchiveRef>& archives, const std:
     if (!target.Folder.empty() && FExists) {
         const std::string folder = FDest + target.Folder;
         RefuseLink(folder.substr(0, folder.size() - 1));
-        if (!target.DryRun && !DirectoryExists(folder) && !ForceDirectories(folder))
-            throw EFCreateError(CannotCreateMessage(folder, errno));
+        if (!target.DryRun)
+            MakeFolder(folder);
     }
-    if (!target.DryRun)
-        FWritten.insert(FDest + target.Folder);
     for (const auto& archive : archives) {
         if (hooks.Stop && hooks.Stop()) {
             tally.Stopped = true;
@@ -149,14 +148,18 @@ TPutTally TFolderStore::Put(const std::vector<TArchiveRef>& archives, const std:
                   archive.Size);
             continue;
         }
-        Count(tally, PlaceArchive(sourceDir + native, path, archive, linkFrom, hooks.Progress),
-              archive.Size);
+        MakeFolder(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
+        try {
+            // A staging folder is read by no client: copies go straight to their names.
+            Count(tally, PlaceArchive(sourceDir + native, path, archive, linkFrom, hooks.Progress,
+                                      !target.Folder.empty()),
+                  archive.Size);
+        } catch (const Exception& e) {
+            throw EWriteError(std::string(e.what()) + StoppedCopyNote(target.Folder, tally));
+        }
         if (hooks.ArchiveDone)
             hooks.ArchiveDone();
-        FWritten.insert(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
     }
-    if (!target.DryRun && target.Folder.empty())
-        SyncFolders(); // in place: new names are final
     return tally;
 }
 
@@ -206,19 +209,24 @@ TPutTally TFolderStore::PutAside(const std::vector<TArchiveRef>& changed,
                   archive.Size);
             continue;
         }
-        Count(tally,
-              PlaceArchive(sourceDir + NativeName(archive.Name), waiting, archive, "",
-                           hooks.Progress),
-              archive.Size);
+        MakeFolder(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
+        try {
+            Count(tally,
+                  PlaceArchive(sourceDir + NativeName(archive.Name), waiting, archive, "",
+                               hooks.Progress, true),
+                  archive.Size);
+        } catch (const Exception& e) {
+            throw EWriteError(std::string(e.what()) + StoppedCopyNote("", tally));
+        }
         if (hooks.ArchiveDone)
             hooks.ArchiveDone();
         FBurst.emplace_back(waiting, path);
-        FWritten.insert(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
     }
     if (dryRun)
         return tally;
-    SyncFolders();
-    // The index beside the live one, durable before the burst: the burst is renames only.
+    // Every copy durable in one step, then the index beside the live one: the burst is
+    // renames only.
+    SyncFileSystem(FDest);
     ReplaceFileAtomic(FDest + NextIndexName(), indexBytes);
     return tally;
 }
@@ -231,8 +239,7 @@ std::optional<double> TFolderStore::Burst(const std::vector<TArchiveRef>&, const
     RenameFile(FDest + NextIndexName(), FDest + PatchListName);
     const double window =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    FWritten.insert(FDest);
-    SyncFolders();
+    SyncFileSystem(FDest);
     return FBurst.empty() ? 0.0 : window;
 }
 
@@ -267,8 +274,8 @@ std::vector<std::string> TFolderStore::ReleaseIds() {
 void TFolderStore::Complete(const std::string& staging, const std::string& id,
                             std::string_view indexBytes) {
     ReplaceFileAtomic(FDest + staging + PatchListName, indexBytes);
-    FWritten.insert(FDest + staging);
-    SyncFolders();
+    // The release's copies and links durable in one step before it takes its name.
+    SyncFileSystem(FDest);
     RenameFile(FDest + staging.substr(0, staging.size() - 1), FDest + ReleasesFolder + id);
     if (!SyncFolder(FDest + ReleasesFolder))
         throw EWriteError(CannotWriteMessage(FDest + ReleasesFolder, errno));
@@ -293,11 +300,21 @@ void TFolderStore::RemoveReleases(const std::vector<std::string>& ids) {
         RemoveTree(folder);
 }
 
-void TFolderStore::SyncFolders() {
-    for (const auto& folder : FWritten)
-        if (!SyncFolder(folder))
-            throw EWriteError(CannotWriteMessage(folder, errno));
-    FWritten.clear();
+void TFolderStore::MakeFolder(const std::string& folder) {
+    if (FFolders.count(folder))
+        return;
+    if (!DirectoryExists(folder) && !ForceDirectories(folder))
+        throw EFCreateError(CannotCreateMessage(folder, errno));
+    FFolders.insert(folder);
+}
+
+std::string TFolderStore::StoppedCopyNote(const std::string& folder, const TPutTally& tally) const {
+    const int64_t done = tally.CopiedFiles + tally.LinkedFiles + tally.KeptFiles;
+    const std::string where = folder.empty() ? FDest : FDest + folder;
+    return "; the partial copy was removed. \"" + where + "\" keeps the " + std::to_string(done) +
+           " archives placed before it for the next publish, which resumes from them" +
+           (folder.empty() ? " (removing the *.korvane-new files frees their space)"
+                           : " (removing that folder frees their space)");
 }
 
 } // namespace korvane

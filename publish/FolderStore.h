@@ -44,13 +44,16 @@ public:
 private:
     // The archive's path at DEST; refuses a name whose folders lead elsewhere.
     std::string PathOf(const std::string& folder, const std::string& name);
-    void SyncFolders();
+    // folder (a path ending with '/') made where missing, asked of the file system once.
+    void MakeFolder(const std::string& folder);
+    // What a failed copy leaves, for its message.
+    std::string StoppedCopyNote(const std::string& folder, const TPutTally& tally) const;
 
     std::string FDest;
     bool FExists = false;
     bool FWait = false;
     std::optional<TDestLock> FLock;
-    std::set<std::string> FWritten;                          // folders to make durable
+    std::set<std::string> FFolders; // folders known to be there
     std::vector<std::pair<std::string, std::string>> FBurst; // in place: waiting -> live name
 };
 
