@@ -69,7 +69,8 @@ void CopyArchive(const std::string& from, const std::string& to, const TArchiveR
                 progress(n);
         }
         if (Crc32Final(reg) != archive.Crc)
-            throw EPublishRefused(archive.Name + ": the project's archive does not match the "
+            throw EPublishRefused(archive.Name +
+                                  ": the project's archive does not match the "
                                   "CRC-32 its index gives (changed during the publish?)");
         if (!target.Close())
             throw EWriteError(CannotWriteMessage(to, errno));

@@ -151,8 +151,9 @@ TPutTally TFolderStore::Put(const std::vector<TArchiveRef>& archives, const std:
         MakeFolder(IncludeTrailingPathDelimiter(ExtractFileDir(path)));
         try {
             // A staging folder is read by no client: copies go straight to their names.
-            Count(tally, PlaceArchive(sourceDir + native, path, archive, linkFrom, hooks.Progress,
-                                      !target.Folder.empty()),
+            Count(tally,
+                  PlaceArchive(sourceDir + native, path, archive, linkFrom, hooks.Progress,
+                               !target.Folder.empty()),
                   archive.Size);
         } catch (const Exception& e) {
             throw EWriteError(std::string(e.what()) + StoppedCopyNote(target.Folder, tally));

@@ -53,7 +53,7 @@ private:
     bool FExists = false;
     bool FWait = false;
     std::optional<TDestLock> FLock;
-    std::set<std::string> FFolders; // folders known to be there
+    std::set<std::string> FFolders;                          // folders known to be there
     std::vector<std::pair<std::string, std::string>> FBurst; // in place: waiting -> live name
 };
 

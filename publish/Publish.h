@@ -46,6 +46,9 @@ struct TPublishOptions {
     bool DryRun = false;
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
     int Jobs = 1;                           // archives verified at once
+    // Each archive sent is also decoded first (verify's whole check); otherwise its size and
+    // CRC-32 are checked as it is read for sending.
+    bool DecodeCheck = false;
 };
 
 struct TPublishHooks {

@@ -93,6 +93,10 @@ void TPublishRun::CheckOutgoing(const std::vector<const std::vector<TArchiveRef>
     settings.Jobs = Options.Jobs;
     settings.CodePage = Options.CodePage;
     settings.FindUnlisted = false;
+    using TArchives = TVerifySettings::TArchives;
+    // Size and CRC-32 before anything is written, so that a damaged project leaves no trace
+    // at DEST (a copy checks them again as it reads, for a file changed since).
+    settings.Archives = Options.DecodeCheck ? TArchives::Decode : TArchives::Crc;
     TVerifyReport report = VerifyProject(Source.Dir, *Source.Entries, settings, Hooks.Check);
     if (Hooks.Check.Stop && Hooks.Check.Stop()) // a part of a check must not go live
         throw EPublishRefused("stopped while the project was checked; nothing was published");
