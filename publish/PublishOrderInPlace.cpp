@@ -5,6 +5,8 @@
 #include "model/UnixTime.h"
 #include "publish/GracePeriod.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -12,26 +14,27 @@ namespace {
 // After the switch (or for an index live already): the archives whose grace period ended
 // go, then the record forgets them (in this order, so that a stop in between only repeats a
 // removal), then what stopped runs left.
-void Finish(TPublishRun& run, TPublishReport& report, const TRemovals& removals) {
+void Finish(TPublishRun& run, TPublishReport& report, const std::vector<TPendingRemoval>& pending) {
     TPublishRecord record = run.Record.value_or(TPublishRecord{});
     const int64_t now = UnixNow();
     std::vector<std::string> due;
     std::vector<TPendingRemoval> later;
-    for (const auto& pending : record.Pending) {
-        if (pending.Due > now)
-            later.push_back(pending);
-        else if (EntryNameProblem(pending.Name).empty()) // a name leading elsewhere is not ours
-            due.push_back(pending.Name);
+    for (const auto& item : pending) {
+        if (item.Due > now)
+            later.push_back(item);
+        else if (EntryNameProblem(item.Name).empty()) // a name leading elsewhere is not ours
+            due.push_back(item.Name);
     }
-    // Removals the plan makes due now (grace 0) that no record holds yet.
-    for (const auto& name : removals.Now)
-        if (std::find(due.begin(), due.end(), name) == due.end() && EntryNameProblem(name).empty())
-            due.push_back(name);
     report.RemovedBytes += run.Store.Remove(due);
     report.Removed = due;
     report.Pending = later;
+    const auto same = [](const TPendingRemoval& a, const TPendingRemoval& b) {
+        return a.Name == b.Name && a.Due == b.Due;
+    };
     if (record.Index != run.Source.IndexCrc || record.Next || !record.Release.empty() ||
-        !record.Previous.empty() || record.Pending.size() != later.size()) {
+        !record.Previous.empty() ||
+        !std::equal(record.Pending.begin(), record.Pending.end(), later.begin(), later.end(),
+                    same)) {
         record.Index = run.Source.IndexCrc;
         record.Next.reset();
         record.Release.clear();
@@ -43,6 +46,14 @@ void Finish(TPublishRun& run, TPublishReport& report, const TRemovals& removals)
     run.At(TPublishStep::Recorded);
     run.Store.RemoveLeftovers();
     run.At(TPublishStep::Cleaned);
+}
+
+// What waits, and what is due now (due at 0).
+std::vector<TPendingRemoval> Pending(const TRemovals& removals) {
+    std::vector<TPendingRemoval> pending = removals.Later;
+    for (const auto& name : removals.Now)
+        pending.push_back({name, 0});
+    return pending;
 }
 
 } // namespace
@@ -80,7 +91,7 @@ TPublishReport PublishInPlaceTo(TPublishRun& run) {
         // A run that stopped after its switch left removals and its record to do; removals
         // come due with time, and a stopped run's copies are cleared.
         if (!options.DryRun)
-            Finish(run, report, removals);
+            Finish(run, report, Pending(removals));
         else
             report.Removed = removals.Now;
         return report;
@@ -124,9 +135,7 @@ TPublishReport PublishInPlaceTo(TPublishRun& run) {
     // still removes it; and the index coming, so that it is known once live.
     TPublishRecord record = run.Record.value_or(TPublishRecord{});
     record.Next = source.IndexCrc;
-    record.Pending = removals.Later;
-    for (const auto& name : removals.Now)
-        record.Pending.push_back({name, 0});
+    record.Pending = Pending(removals);
     run.WriteRecord(record);
     run.At(TPublishStep::Staged);
     if (run.Stopped()) {
@@ -141,7 +150,7 @@ TPublishReport PublishInPlaceTo(TPublishRun& run) {
     }
     run.At(TPublishStep::Switched);
 
-    Finish(run, report, {});
+    Finish(run, report, record.Pending);
     return report;
 }
 

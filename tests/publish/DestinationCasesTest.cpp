@@ -1,6 +1,7 @@
 // One table of cases run on every destination and layout: what publish promises does not
 // depend on where the patch set goes. SSH runs through a remote shell that runs commands on
 // this machine (SshTest covers a real sshd).
+#include "KillAtStep.h"
 #include "PublishFixture.h"
 #include "Servers.h"
 
@@ -281,6 +282,78 @@ TEST_P(DestinationCases, AStopBeforeTheSwitchLeavesTheLiveSetAndTheRerunFinishes
     EXPECT_FALSE(rerun.Stopped);
     EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
     EXPECT_EQ(f.LiveProblems(), "");
+}
+
+// Cut at every step as kill -9 cuts it: the live set is the old one or the new one, whole,
+// and the rerun finishes the job.
+TEST_P(DestinationCases, AKillAtEachStepLeavesAWholeSetAndTheRerunFinishes) {
+    Publish();
+    int version = 1;
+    for (TPublishStep step :
+         {TPublishStep::Verified, TPublishStep::Copied, TPublishStep::Staged,
+          TPublishStep::Switched, TPublishStep::Recorded, TPublishStep::Cleaned}) {
+        SCOPED_TRACE(StepName(step));
+        const std::string before = f.LiveIndex();
+        f.MakeVersion(++version);
+        EXPECT_EQ(KillAtStep(step, [&](const TPublishHooks& hooks) { Publish(hooks); }), 9);
+        EXPECT_EQ(f.LiveProblems(), "");
+        const std::string live = f.LiveIndex();
+        EXPECT_TRUE(live == before || live == f.ProjectIndex());
+        const auto rerun = Publish();
+        EXPECT_FALSE(rerun.Stopped);
+        EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+        EXPECT_EQ(f.LiveProblems(), "");
+    }
+}
+
+// A dry run counts what DEST holds, a stopped run's copies included: its figures are the
+// real run's.
+TEST_P(DestinationCases, ADryRunAfterAStopCountsWhatTheRerunDoes) {
+    Publish();
+    f.MakeVersion(2);
+    bool stop = false;
+    TPublishHooks hooks;
+    hooks.ArchiveDone = [&] { stop = true; };
+    hooks.Stop = [&] { return stop; };
+    ASSERT_TRUE(Publish(hooks).Stopped);
+    auto options = Options();
+    options.DryRun = true;
+    const auto preview = Dest().Publish(options, {});
+    const auto real = Publish();
+    EXPECT_EQ(preview.CopiedFiles, real.CopiedFiles);
+    EXPECT_EQ(preview.CopiedBytes, real.CopiedBytes);
+    EXPECT_EQ(preview.KeptFiles, real.KeptFiles);
+    EXPECT_EQ(preview.LinkedFiles, real.LinkedFiles);
+    EXPECT_EQ(preview.Removed, real.Removed);
+    EXPECT_GT(real.KeptFiles, 0);
+}
+
+// With the project's index live already there is nothing to copy, but what has come due is
+// still removed: archives past their grace period, releases beyond --keep.
+TEST_P(DestinationCases, AnAlreadyLiveSetIsStillCleanedUp) {
+    auto options = Options();
+    options.Keep = 5;
+    options.Grace = std::chrono::hours(24);
+    Dest().Publish(options, {});
+    f.MakeVersion(2);
+    Dest().Publish(options, {});
+    f.MakeVersion(3);
+    Dest().Publish(options, {});
+    options.Keep = 1;
+    options.Grace = std::chrono::seconds(0);
+    auto preview = options;
+    preview.DryRun = true;
+    const auto dry = Dest().Publish(preview, {});
+    const auto again = Dest().Publish(options, {});
+    EXPECT_TRUE(again.AlreadyLive);
+    EXPECT_FALSE(again.Removed.empty());
+    EXPECT_EQ(dry.Removed, again.Removed);
+    if (!Releases())
+        EXPECT_FALSE(fs::exists(f.DestDir + "gone.dat.lzma"));
+    else
+        EXPECT_NE(again.Previous, again.Release);
+    EXPECT_EQ(f.LiveProblems(), "");
+    EXPECT_TRUE(Dest().Publish(options, {}).Removed.empty());
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
