@@ -119,6 +119,7 @@ struct TPublishCommand {
     bool InPlace = false;
     int Keep = 5;
     std::chrono::seconds Grace = std::chrono::hours(24);
+    bool GraceGiven = false;
     bool Force = false;
     bool Wait = false;
     bool DryRun = false;

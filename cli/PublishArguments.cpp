@@ -28,6 +28,7 @@ int RunPublishArguments(TPublishArguments& args, TConsole& console) {
         throw TUsageError("--keep must be at least 1, not " + args.KeepText);
     try {
         options.Grace = args.GraceText.empty() ? DefaultGrace : ParseDuration(args.GraceText);
+        options.GraceGiven = !args.GraceText.empty();
     } catch (const std::invalid_argument& e) {
         throw TUsageError(std::string("--grace: ") + e.what());
     }

@@ -5,6 +5,7 @@
 #include "cli/PublishJson.h"
 #include "cli/StopSignals.h"
 #include "model/FileUtils.h"
+#include "model/WholeNumber.h"
 #include "publish/Destination.h"
 #include "publish/Publish.h"
 #include "publish/Releases.h"
@@ -113,6 +114,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         options.Layout = TPublishLayout::InPlace;
     options.Keep = command.Keep;
     options.Grace = command.Grace;
+    options.GraceGiven = command.GraceGiven;
     options.Force = command.Force;
     options.Wait = command.Wait;
     options.DryRun = command.DryRun;
@@ -161,6 +163,10 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         PrintJson(console.Out, PublishJson(report, options));
     else if (!command.Quiet)
         PrintPublish(report, console.Out);
+    if (report.ReplacedAfterWait)
+        ErrorLine(console.Err) << "this run waited for another publish to DEST, which made index "
+                               << Hex8(*report.ReplacedAfterWait, TLetterCase::Lower)
+                               << " live; that patch set has now been replaced by this one\n";
     if (const int stopped = StoppedStatus()) {
         ErrorLine(console.Err) << "the stop came after the switch: the patch set above is live\n";
         return stopped;

@@ -14,7 +14,11 @@ TDestLock::TDestLock(const std::string& dest, bool wait) {
     FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!FFd.Valid())
         throw EFCreateError(CannotCreateMessage(path, errno));
-    const int error = LockDescriptor(FFd.Get(), true, wait);
+    int error = LockDescriptor(FFd.Get(), true, false);
+    if (error == EWOULDBLOCK && wait) {
+        FWaited = true;
+        error = LockDescriptor(FFd.Get(), true, true);
+    }
     if (error == EWOULDBLOCK)
         throw EPublishInUse("\"" + dest + "\" is in use by another publish");
     if (error != 0)

@@ -15,8 +15,12 @@ class TDestLock {
 public:
     TDestLock(const std::string& dest, bool wait); // dest ends with '/'
 
+    // Another run held DEST, and this one waited for it.
+    bool Waited() const { return FWaited; }
+
 private:
     TFd FFd;
+    bool FWaited = false;
 };
 
 } // namespace korvane

@@ -19,6 +19,7 @@ public:
     std::string Where() const override { return FDest; }
     void Lock(bool wait, bool write) override;
     void Create() override;
+    bool Waited() const override { return FLock && FLock->Waited(); }
     std::optional<std::string> Read(const std::string& name, size_t maxBytes) override;
     std::vector<int64_t> Sizes(const std::vector<TArchiveRef>& archives) override;
     TPutTally Put(const std::vector<TArchiveRef>& archives, const std::string& sourceDir,

@@ -41,8 +41,9 @@ struct TPublishOptions {
     std::optional<TPublishLayout> Layout; // empty: what DEST holds, releases for a new DEST
     int Keep = 5;                         // releases kept, with the live and previous ones
     std::chrono::seconds Grace = DefaultGrace;
-    bool Force = false; // publish over a live index Korvane did not publish last
-    bool Wait = false;  // wait for another publish to DEST instead of failing
+    bool GraceGiven = false; // Grace was asked for: the releases layout refuses it
+    bool Force = false;      // publish over a live index Korvane did not publish last
+    bool Wait = false;       // wait for another publish to DEST instead of failing
     bool DryRun = false;
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
     int Jobs = 1;                           // archives verified at once
@@ -77,6 +78,9 @@ struct TPublishReport {
     double WindowMs = 0;         // in place: how long a changed archive was live before its index
     bool WindowMeasured = false; // WindowMs was measured (over SSH the burst runs on the server)
     bool Stopped = false;        // hooks.Stop said so; the live patch set is as it was
+    // With wait: another publish held DEST and made this index live meanwhile; this run
+    // replaced it (an older build may replace a newer one: the caller says so).
+    std::optional<uint32_t> ReplacedAfterWait;
 };
 
 // The project failed its check; nothing was copied.

@@ -160,9 +160,20 @@ TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
         throw EPublishRefused("\"" + store.Where() +
                               "\" holds releases; publish without --in-place");
 
+    if (layout == TPublishLayout::Releases && options.GraceGiven)
+        throw EPublishRefused("--grace is for a patch set published in place; old releases "
+                              "are removed by --keep");
+
     TPublishRun run{options, hooks, store, source, ReadRecord(store)};
-    return layout == TPublishLayout::Releases ? PublishReleasesTo(run, *releases)
-                                              : PublishInPlaceTo(run);
+    const std::optional<uint32_t> published = run.Record ? run.Record->Index : std::nullopt;
+    TPublishReport report = layout == TPublishLayout::Releases ? PublishReleasesTo(run, *releases)
+                                                               : PublishInPlaceTo(run);
+    // The run waited for another publish that made another index live: an older build may
+    // have just replaced a newer one, which the caller must hear of.
+    if (store.Waited() && published && *published != source.IndexCrc && !report.Stopped &&
+        !report.DryRun)
+        report.ReplacedAfterWait = published;
+    return report;
 }
 
 } // namespace korvane

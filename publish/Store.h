@@ -46,6 +46,8 @@ public:
     // and wait is false). A missing DEST reads as an empty one, and nothing is made; without
     // write (a dry run, a listing) nothing is made at all, not even a lock file.
     virtual void Lock(bool wait, bool write) = 0;
+    // Lock (or Create) waited for another run that held DEST.
+    virtual bool Waited() const { return false; }
     // Makes DEST (not its parent: a mistyped path is an error) and holds it, before the first
     // write. Does nothing when DEST is there.
     virtual void Create() = 0;

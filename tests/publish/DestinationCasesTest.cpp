@@ -34,15 +34,18 @@ struct TDestination {
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
                               const TArchiveRef& archive) {
     if (layout == TPublishLayout::Releases)
-        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+               archive.Name;
     return f.DestDir + archive.Name + "." + Hex8(archive.Crc, TLetterCase::Lower) + ".korvane-new";
 }
 
 std::string SshStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
                            const TArchiveRef& archive) {
     if (layout == TPublishLayout::Releases)
-        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
-    return f.DestDir + ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+               archive.Name;
+    return f.DestDir + ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+           archive.Name;
 }
 
 const std::string LocalSsh = KORVANE_LOCAL_SSH;

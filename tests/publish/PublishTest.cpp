@@ -4,7 +4,11 @@
 #include "PublishFixture.h"
 
 #include "publish/DestLock.h"
+#include "publish/FolderFiles.h"
 #include "publish/Releases.h"
+
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,6 +120,28 @@ TEST(PublishFolder, RefusesWhatItMustNotPublishOver) {
         const TDestLock other(f.Dest.Path(), false);
         EXPECT_THROW(f.Publish(), EPublishInUse);
     }
+    // Waiting for another publish: the run says which live patch set it replaced, since an
+    // older build may have waited behind a newer one.
+    {
+        f.MakeVersion(3);
+        const uint32_t was = BytesCrc32(ReadFile(f.Dest / "current/patchlist.xml"));
+        std::optional<TDestLock> other(std::in_place, f.Dest.Path(), false);
+        auto waiting = f.Options();
+        waiting.Wait = true;
+        TPublishReport report;
+        std::thread run([&] { report = PublishToFolder(waiting); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.reset();
+        run.join();
+        EXPECT_EQ(report.ReplacedAfterWait, was);
+        f.MakeVersion(4);
+        EXPECT_FALSE(f.Publish().ReplacedAfterWait); // no wait, nothing to say
+    }
+    // --grace means nothing to releases: said, not ignored.
+    auto grace = f.Options();
+    grace.GraceGiven = true;
+    EXPECT_THROW(PublishToFolder(grace), EPublishRefused);
+
     // A project with a damaged archive: nothing is copied.
     TPublishFixture g;
     WriteFile(g.Project / "same.dat.lzma", "not an archive");
