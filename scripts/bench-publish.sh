@@ -12,7 +12,8 @@
 # Every case runs RUNS times interleaved with the others (a busy machine disturbs all alike);
 # the table shows medians. DEST is a fresh folder (or prefix) for every run of every tool.
 # Usage: scripts/bench-publish.sh [path of korvane-cli]   BIN=path works as well
-#   RUNS=3 JOBS=8 M_FILES=300 M_MB=80 T_FILES=10000 FOLDER=1 S3=1
+#   RUNS=3 JOBS=8 M_FILES=300 M_MB=80 T_FILES=10000 FOLDER=1 S3=1 (0 leaves a table out)
+#   AWS_CLI=path RCLONE=path (default: the ones in PATH; a missing one is left out)
 #   SMALL=1: a quick run (M_FILES=60 M_MB=8 T_FILES=1000) to try the script
 # Timing figures only mean something on an idle machine: the load average is printed with them.
 set -euo pipefail
@@ -114,7 +115,7 @@ describe() {
 echo "M: $M_FILES files, $(du -sb "$WORK/m1" | cut -f1) bytes -> $(describe pm1)"
 echo "T: $T_FILES files, $(du -sb "$WORK/t1" | cut -f1) bytes -> $(describe pt1)"
 echo "next release: every tenth file changed at the same size"
-echo "runs: $RUNS (medians), korvane-cli: $CLI, $(rsync --version | head -1 | cut -d' ' -f1-4)"
+echo "runs: $RUNS (medians), korvane-cli: $CLI, $(rsync --version | head -1 | tr -s ' ' | cut -d' ' -f1,3)"
 
 # timed NAME COMMAND...: appends the wall seconds of COMMAND to times/NAME. What the run
 # before left to write back is flushed first, so that nobody pays for another's writes.
@@ -208,8 +209,8 @@ if [ "$S3" != 0 ]; then
   export RCLONE_CONFIG_BENCH_PROVIDER=Other RCLONE_CONFIG_BENCH_ENDPOINT=$ENDPOINT
   export RCLONE_CONFIG_BENCH_ENV_AUTH=true RCLONE_CONFIG_BENCH_REGION=us-east-1
   : >"$RCLONE_CONFIG"
-  AWS=$(command -v aws || true)
-  RCLONE=$(command -v rclone || true)
+  AWS=${AWS_CLI:-$(command -v aws || true)}
+  RCLONE=${RCLONE:-$(command -v rclone || true)}
   publish_json() { # OUT ARGS...: korvane-cli publish ARGS with its summary (requests) in OUT
     local out=$1
     shift
