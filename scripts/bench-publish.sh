@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Publishing against what an engineer scripts by hand, side by side on the same trees:
-#   M: M_FILES files, M_MB MB of a game-like mix (text, tables, already-compressed data,
-#      mostly-empty files; a few large files, many small ones);
+#   M: M_FILES files, M_MB MB of a game-like mix (scripts, tables, maps half noise and half
+#      zeros, already-compressed sound and textures; a few large files, many small ones);
 #   T: T_FILES tiny files of 0-600 bytes in 10 folders;
 #   and for each a next release with every tenth file changed.
 # To a folder: korvane-cli publish (releases layout) first / next and --in-place first / next
@@ -14,7 +14,7 @@
 # Usage: scripts/bench-publish.sh [path of korvane-cli]   BIN=path works as well
 #   RUNS=3 JOBS=8 M_FILES=300 M_MB=80 T_FILES=10000 FOLDER=1 S3=1 (0 leaves a table out)
 #   AWS_CLI=path RCLONE=path (default: the ones in PATH; a missing one is left out)
-#   SMALL=1: a quick run (M_FILES=60 M_MB=8 T_FILES=1000) to try the script
+#   SMALL=1: a quick run to try the script (M_FILES=60 M_MB=8 T_FILES=1000 RUNS=1)
 # Timing figures only mean something on an idle machine: the load average is printed with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ CLI=${BIN:-${1:-build/korvane-cli}}
 CLI=$(realpath "$CLI")
 command -v rsync >/dev/null || { echo "needs rsync (Debian package rsync)" >&2; exit 2; }
 if [ "${SMALL:-0}" != 0 ]; then
-  : "${M_FILES:=60}" "${M_MB:=8}" "${T_FILES:=1000}"
+  : "${M_FILES:=60}" "${M_MB:=8}" "${T_FILES:=1000}" "${RUNS:=1}"
 fi
 M_FILES=${M_FILES:-300}
 M_MB=${M_MB:-80}
@@ -117,12 +117,13 @@ echo "T: $T_FILES files, $(du -sb "$WORK/t1" | cut -f1) bytes -> $(describe pt1)
 echo "next release: every tenth file changed at the same size"
 echo "runs: $RUNS (medians), korvane-cli: $CLI, $(rsync --version | head -1 | tr -s ' ' | cut -d' ' -f1,3)"
 
-# timed NAME COMMAND...: appends the wall seconds of COMMAND to times/NAME. What the run
-# before left to write back is flushed first, so that nobody pays for another's writes.
+# timed NAME COMMAND...: appends the wall seconds of COMMAND to times/NAME. Nobody pays for
+# another's writes: the runs start with the trees written back, and each DEST is removed
+# before the next tool runs (what it had not written back goes with it). A flush of the whole
+# machine before each command would wait for the other users of a shared one.
 timed() {
   local name=$1 t0 t1
   shift
-  sync
   t0=$EPOCHREALTIME
   "$@" >"$WORK/out" 2>&1 || { echo "failed: $*" >&2; cat "$WORK/out" >&2; exit 1; }
   t1=$EPOCHREALTIME
@@ -143,6 +144,7 @@ rsync_flush() { # rsync ARGS... DEST: rsync, then one flush of DEST's file syste
 }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+sync
 if [ "$FOLDER" != 0 ]; then
   echo "load before the folder runs: $(load)"
   D=$WORK/dest
@@ -217,7 +219,7 @@ if [ "$S3" != 0 ]; then
     "$CLI" publish "$@" --json >"$out"
   }
   echo "aws: $([ -n "$AWS" ] && "$AWS" --version 2>&1 | cut -d' ' -f1 || echo "not installed");" \
-    "rclone: $([ -n "$RCLONE" ] && "$RCLONE" version 2>/dev/null | head -1 || echo "not installed")"
+    "rclone: $([ -n "$RCLONE" ] && "$RCLONE" version 2>/dev/null | sed -n 1p || echo "not installed")"
   echo "load before the S3 runs: $(load)"
   for r in $(seq "$RUNS"); do
     for step in first next unchanged; do
