@@ -123,8 +123,7 @@ TEST(HttpVerify, TriesABusyServerAgain) {
     TempDir scratch;
     TChild server({"/usr/bin/python3", KORVANE_FLAKY_SERVER, f.Dest.Path(), std::to_string(port)},
                   scratch / "server.log");
-    for (int i = 0; i < 100 && !CanConnect(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForPort(port, &server, std::chrono::seconds(5));
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     // Every path answers 503 once: without a retry the index itself cannot be fetched.
     const auto once = Cli({"verify", base, "--retries", "0"});
@@ -160,8 +159,7 @@ TEST(HttpPublish, TheDocumentedNginxSetUpServesReleases) {
                   "    listen 127.0.0.1:" + std::to_string(port) + ";\n" + location + "  }\n}\n");
     TChild nginx({"/usr/sbin/nginx", "-c", run / "nginx.conf", "-p", run.Path()},
                  run / "nginx.log");
-    for (int i = 0; i < 100 && !CanConnect(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForPort(port, &nginx, std::chrono::seconds(5));
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/game/";
 
     const auto verified = Cli({"verify", base + "current/"});

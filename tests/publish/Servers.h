@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RequiredPart.h"
+#include "TestServer.h"
 #include "common/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvane::test {
@@ -28,73 +23,6 @@ namespace korvane::test {
     KORVANE_REQUIRE_PART(::access(path, X_OK) != 0,                                                \
                          std::string(path) + " is missing (scripts/install-deps.sh installs it)")
 
-inline int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-inline bool CanConnect(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
-// A child process with its arguments as given (no shell), stopped when this ends.
-class TChild {
-public:
-    explicit TChild(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::setpgid(0, 0);
-            std::FILE* out = std::freopen(output.c_str(), "w", stdout);
-            (void)out;
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~TChild() { Stop(); }
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    // The exit status, waiting for it.
-    int Wait() {
-        if (FPid <= 0)
-            return FStatus;
-        int status = 0;
-        ::waitpid(FPid, &status, 0);
-        FPid = -1;
-        FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return FStatus;
-    }
-    void Stop() {
-        if (FPid > 0) {
-            ::kill(-FPid, SIGTERM);
-            Wait();
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-    int FStatus = -1;
-};
-
 // python3 -m http.server serving a folder (links followed, as a web server configured for
 // the releases layout does).
 class THttpServer {
@@ -102,8 +30,7 @@ public:
     explicit THttpServer(const std::string& root)
         : FPort(FreePort()), FChild({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
                                      "--directory", root, std::to_string(FPort)}) {
-        for (int i = 0; i < 100 && !CanConnect(FPort); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitForPort(FPort, &FChild, std::chrono::seconds(5));
     }
     std::string Url(const std::string& path = "") const {
         return "http://127.0.0.1:" + std::to_string(FPort) + "/" + path;
@@ -130,8 +57,7 @@ public:
                                      "StrictModes=no", "-o", "PasswordAuthentication=no", "-o",
                                      "PidFile=" + FDir / "sshd.pid"},
             FDir / "sshd.log");
-        for (int i = 0; i < 100 && !CanConnect(FPort); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitForPort(FPort, FChild.get(), std::chrono::seconds(5));
     }
     // As --ssh-command takes it.
     std::string SshCommand() const {
