@@ -204,7 +204,11 @@ int RunRollback(const TRollbackOptions& options, TConsole& console) {
         PutName(document, "dest", folder);
         document["from"] = result.From.empty() ? TJson(nullptr) : TJson(result.From);
         document["to"] = result.To;
+        document["already_live"] = result.AlreadyLive();
         PrintJson(console.Out, document);
+    } else if (result.AlreadyLive()) {
+        if (!options.Quiet)
+            console.Out << "already live: " << ReleasesFolder << result.To << "; nothing to do\n";
     } else if (!options.Quiet) {
         console.Out << "switched current to " << ReleasesFolder << result.To;
         if (!result.From.empty())

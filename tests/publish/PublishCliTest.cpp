@@ -29,6 +29,12 @@ TEST(PublishCli, OutputAndExitStatuses) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("\t4\t"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\tlive\n"), std::string::npos) << r.Out;
+    const std::string live = fs::read_symlink(f.Dest / "current").filename().string();
+    r = Cli({"rollback", dest, "--to", live});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "already live: releases/" + live + "; nothing to do\n");
+    r = Cli({"rollback", dest, "--to", live, "--json"});
+    EXPECT_NE(r.Out.find("\"already_live\": true"), std::string::npos) << r.Out;
 
     struct Case {
         const char* Name;
