@@ -34,6 +34,7 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
         document["previous"] = r.Previous.empty() ? TJson(nullptr) : TJson(r.Previous);
     }
     document["plan"] = PlanJson(r.Plan);
+    document["archives"] = ArchiveNamesJson(r.Plan);
     document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
     document["linked"] = CountJson(r.LinkedFiles, r.LinkedBytes);
     document["kept"] = CountJson(r.KeptFiles, r.KeptBytes);
@@ -142,9 +143,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         // Why the command stops: on standard error, before the error line.
         if (progress)
             progress->Clear();
-        for (const auto& entry : e.Problems)
-            for (const auto& p : entry.Problems)
-                console.Err << entry.Name << ": " << p << '\n';
+        PrintPublishProblems(console.Err, e);
         throw;
     } catch (const std::exception&) {
         // rsync and ssh get the stop signal too, and fail: the stop is what to report.

@@ -9,12 +9,22 @@
 
 namespace korvane {
 
-TDestLock::TDestLock(const std::string& dest, bool wait) {
+TDestLock::TDestLock(const std::string& dest, bool wait, TDestLockMode mode) {
     const std::string path = dest + DestLockName;
-    FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const bool shared = mode == TDestLockMode::Shared;
+    // A shared lock needs only to read the file, so a folder we cannot write can be listed.
+    if (shared)
+        FFd = TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!FFd.Valid()) {
+        FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        // No lock file and no right to make one (a read-only mount, another user's folder):
+        // no publish has run here, as each leaves the file; the listing reads without one.
+        if (!FFd.Valid() && shared && (errno == EROFS || errno == EACCES))
+            return;
+    }
     if (!FFd.Valid())
         throw EFCreateError(CannotCreateMessage(path, errno));
-    const int error = LockDescriptor(FFd.Get(), true, wait);
+    const int error = LockDescriptor(FFd.Get(), !shared, wait);
     if (error == EWOULDBLOCK)
         throw EPublishInUse("\"" + dest + "\" is in use by another publish");
     if (error != 0)

@@ -119,7 +119,7 @@ void WriteRecordFile(const std::string& dest, const TPublishRecord& record) {
 
 std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage& codePage,
                                        bool wait) {
-    const TDestLock lock(dest, wait);
+    const TDestLock lock(dest, wait, TDestLockMode::Shared);
     const std::string live = LiveRelease(dest);
     std::vector<TReleaseInfo> list;
     for (const auto& id : ReleaseIds(dest)) {
