@@ -113,6 +113,43 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
         << nothing.Err;
 }
 
+// DEST holds UTF-8 names, which verify asks for by default. A client that percent-encodes
+// its ANSI code page needs a server holding the names in that code page; --url-names
+// code-page asks as that client does.
+TEST(HttpVerify, NamesAsAClientOfACodePageAsksForThem) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
+    TPublishFixture f; // windows-1252, verify's default too
+    WriteFile(f.Input / "sub\\caf\xC3\xA9 menu.dat", SampleBytes(3000, 7));
+    f.MakeVersion(1);
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    PublishToFolder(options);
+    const int port = FreePort();
+    const TNginx nginx("  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                           ";\n    location / {\n      root " + f.Dest.Path() + ";\n    }\n  }\n",
+                       {port});
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string missing =
+        "sub\\caf\xC3\xA9 menu.dat: archive sub\\caf\xC3\xA9 menu.dat.lzma is missing\n";
+    const std::vector<std::string> asAnsiClient = {"verify",    base,        "--url-names",
+                                                   "code-page", "--retries", "0"};
+
+    auto r = Cli({"verify", base});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err << nginx.ErrorLog();
+    r = Cli(asAnsiClient); // asks for caf%E9%20menu.dat.lzma
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, missing);
+
+    // The names a server needs for those clients.
+    fs::rename(f.Dest / "sub/caf\xC3\xA9 menu.dat.lzma", f.Dest / "sub/caf\xE9 menu.dat.lzma");
+    r = Cli(asAnsiClient);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    r = Cli({"verify", base, "--retries", "0"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, missing);
+    EXPECT_EQ(Cli({"verify", base, "--url-names", "latin1"}).Status, 2);
+}
+
 TEST(HttpVerify, TriesABusyServerAgain) {
     KORVANE_REQUIRE_TOOL("/usr/bin/python3");
     TPublishFixture f;
