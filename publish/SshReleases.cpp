@@ -10,7 +10,7 @@ std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
                                               const std::string& sshCommand,
                                               const TCodePage& codePage, bool wait) {
     const TRemote remote(target, sshCommand);
-    const TSshSession session(remote, wait, true, TSessionMode::MustExist);
+    const TSshSession session(remote, wait, true, TSessionMode::Listing);
     std::vector<TReleaseInfo> list;
     for (const auto& id : session.State.Ids) {
         TReleaseInfo info;

@@ -28,6 +28,8 @@ struct TDestination {
     std::function<std::string(const TPublishFixture&, TPublishLayout, uint32_t indexCrc,
                               const TArchiveRef& archive)>
         StoppedCopy;
+    // DEST as korvane-cli's arguments take it.
+    std::function<std::string(const std::string& dest)> CliDest;
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
@@ -55,7 +57,7 @@ const std::vector<TDestination>& Destinations() {
         {"folder",
          [](const TPublishOptions& o, const TPublishHooks& h) { return PublishToFolder(o, h); },
          [](const std::string& dest, const std::string& to) { return Rollback(dest, to, false); },
-         FolderStoppedCopy},
+         FolderStoppedCopy, [](const std::string& dest) { return "'" + dest + "'"; }},
         {"ssh",
          [](const TPublishOptions& o, const TPublishHooks& h) {
              return PublishOverSsh(o, {"localhost", o.Dest}, LocalSsh, h);
@@ -63,7 +65,10 @@ const std::vector<TDestination>& Destinations() {
          [](const std::string& dest, const std::string& to) {
              return RollbackOverSsh({"localhost", dest}, LocalSsh, to, false);
          },
-         SshStoppedCopy},
+         SshStoppedCopy,
+         [](const std::string& dest) {
+             return "'localhost:" + dest + "' --ssh-command '" + LocalSsh + "'";
+         }},
     };
     return list;
 }
@@ -181,6 +186,34 @@ TEST_P(DestinationCases, RollbackWalksBackAndToTheLiveOneChangesNothing) {
     EXPECT_EQ(next.Previous, ids[1]);
     EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
     EXPECT_EQ(f.LiveProblems(), "");
+}
+
+// releases on a DEST this user cannot write (a read-only mount, another user's web root),
+// with the lock file a publish left and without one; as root it runs as nobody.
+TEST_P(DestinationCases, ReleasesOfADestThatCannotBeWritten) {
+    if (!Releases())
+        GTEST_SKIP() << "in place keeps no releases";
+    const std::string live = Publish().Release;
+    ::chmod(f.Dest.Path().c_str(), 0755);
+    TempDir scratch; // written by the shell before the user changes
+    const std::string reader =
+        ::geteuid() == 0 ? "HOME=/ setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    auto list = [&] {
+        ::chmod(f.DestDir.c_str(), 0555);
+        const std::string line = reader + "timeout 60 " + KORVANE_CLI_PATH + " releases " +
+                                 Dest().CliDest(f.DestDir) + " >'" + scratch / "out" + "' 2>'" +
+                                 scratch / "err" + "'";
+        const int status = std::system(line.c_str());
+        ::chmod(f.DestDir.c_str(), 0755);
+        EXPECT_EQ(status, 0) << ReadFile(scratch / "err");
+        return ReadFile(scratch / "out");
+    };
+    if (!reader.empty() && std::system((reader + "true").c_str()) != 0)
+        GTEST_SKIP() << "setpriv cannot change to nobody here";
+    EXPECT_NE(list().find(live + "\t4\t"), std::string::npos);
+    fs::remove(f.DestDir + DestLockName); // copied there without it
+    EXPECT_NE(list().find(live + "\t4\t"), std::string::npos);
+    EXPECT_FALSE(fs::exists(f.DestDir + DestLockName));
 }
 
 TEST_P(DestinationCases, ALostArchiveIsPutBack) {
