@@ -17,8 +17,8 @@ TDestLock::TDestLock(const std::string& dest, bool wait, TDestLockMode mode) {
         FFd = TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!FFd.Valid()) {
         FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        // No lock file and no right to make one (a read-only mount, another user's folder):
-        // no publish has run here, as each leaves the file; the listing reads without one.
+        // No lock file we may open or make (a read-only mount, another user's folder): the
+        // listing reads without a lock, as it can change nothing.
         if (!FFd.Valid() && shared && (errno == EROFS || errno == EACCES))
             return;
     }
