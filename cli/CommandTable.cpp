@@ -39,7 +39,7 @@ std::span<const TCommand> CommandTable() {
         {"releases",
          "Print ID, entries, bytes and \"live\" of every release in DEST, separated by TABs",
          DeclareReleases},
-        {"rollback", "Make the previous release (or --to ID) live in DEST in one step",
+        {"rollback", "Make the release before the live one (or --to ID) live in DEST in one step",
          DeclareRollback},
     };
     return commands;

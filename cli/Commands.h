@@ -160,6 +160,7 @@ struct TVerifyUrlOptions {
     bool Json = false;
     std::string CodePage = TCodePage::Default;
     std::string CaFile; // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
+    bool UrlNamesInCodePage = false; // --url-names code-page
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);

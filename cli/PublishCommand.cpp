@@ -35,6 +35,7 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
         document["previous"] = r.Previous.empty() ? TJson(nullptr) : TJson(r.Previous);
     }
     document["plan"] = PlanJson(r.Plan);
+    document["archives"] = ArchiveNamesJson(r.Plan);
     document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
     document["linked"] = CountJson(r.LinkedFiles, r.LinkedBytes);
     document["kept"] = CountJson(r.KeptFiles, r.KeptBytes);
@@ -144,9 +145,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
         // Why the command stops: on standard error, before the error line.
         if (progress)
             progress->Clear();
-        for (const auto& entry : e.Problems)
-            for (const auto& p : entry.Problems)
-                console.Err << entry.Name << ": " << p << '\n';
+        PrintPublishProblems(console.Err, e);
         throw;
     } catch (const std::exception&) {
         // rsync and ssh get the stop signal too, and fail: the stop is what to report.
@@ -210,7 +209,11 @@ int RunRollback(const TRollbackOptions& options, TConsole& console) {
         PutName(document, "dest", folder);
         document["from"] = result.From.empty() ? TJson(nullptr) : TJson(result.From);
         document["to"] = result.To;
+        document["already_live"] = result.AlreadyLive();
         PrintJson(console.Out, document);
+    } else if (result.AlreadyLive()) {
+        if (!options.Quiet)
+            console.Out << "already live: " << ReleasesFolder << result.To << "; nothing to do\n";
     } else if (!options.Quiet) {
         console.Out << "switched current to " << ReleasesFolder << result.To;
         if (!result.From.empty())

@@ -1,5 +1,7 @@
 #include "cli/PublishJson.h"
 
+#include "cli/ErrorPrefix.h"
+
 namespace korvane::cli {
 
 TJson CountJson(int64_t files, int64_t bytes) {
@@ -30,6 +32,29 @@ TJson PendingJson(const std::vector<TPendingRemoval>& pending) {
         list.push_back(std::move(item));
     }
     return list;
+}
+
+TJson ArchiveNamesJson(const TPublishPlan& plan) {
+    auto names = [](const std::vector<TArchiveRef>& archives) {
+        TJson list = TJson::array();
+        for (const auto& archive : archives) {
+            TJson item = TJson::object();
+            PutName(item, "name", archive.Name);
+            list.push_back(std::move(item));
+        }
+        return list;
+    };
+    TJson json = TJson::object();
+    json["new"] = names(plan.New);
+    json["changed"] = names(plan.Changed);
+    json["gone"] = names(plan.Gone);
+    return json;
+}
+
+void PrintPublishProblems(std::ostream& err, const EPublishVerify& e) {
+    for (const auto& entry : e.Problems)
+        for (const auto& p : entry.Problems)
+            ErrorLine(err) << entry.Name << ": " << p << '\n';
 }
 
 } // namespace korvane::cli

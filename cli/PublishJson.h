@@ -1,16 +1,18 @@
 #pragma once
 
 #include "cli/JsonOutput.h"
+#include "publish/Publish.h"
 #include "publish/PublishPlan.h"
 #include "publish/PublishRecord.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace korvane::cli {
 
-// The parts of publish's JSON document every destination writes alike (docs/json.md).
+// The parts of publish's output every destination writes alike (docs/json.md).
 
 // {"files": …, "bytes": …}
 TJson CountJson(int64_t files, int64_t bytes);
@@ -18,5 +20,12 @@ TJson CountJson(int64_t files, int64_t bytes);
 TJson PlanJson(const TPublishPlan& plan);
 // [{"name": …, "due": …}, …]
 TJson PendingJson(const std::vector<TPendingRemoval>& pending);
+// {"new": [{"name": …}, …], "changed": […], "gone": […]}: the archive URLs whose answer the
+// publish changed, for a script that purges a CDN.
+TJson ArchiveNamesJson(const TPublishPlan& plan);
+
+// The problems that stopped a publish, on standard error as verify words them, each line a
+// message of this program.
+void PrintPublishProblems(std::ostream& err, const EPublishVerify& e);
 
 } // namespace korvane::cli

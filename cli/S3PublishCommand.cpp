@@ -18,8 +18,9 @@ namespace {
 constexpr const char* RequestNames[] = {"list", "put", "head", "get", "delete", "multipart"};
 static_assert(std::size(RequestNames) == size_t(TS3Request::Count_));
 
-TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& options,
-                    const std::string& dest) {
+TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& options) {
+    // As a folder's: ending with '/', whatever the command line said.
+    const std::string dest = "s3://" + options.Location.Bucket + "/" + options.Location.Prefix;
     const TPublishReport& r = result.Common;
     TJson document = JsonDocument("publish");
     PutName(document, "project", options.Common.Project);
@@ -29,6 +30,7 @@ TJson S3PublishJson(const TS3PublishReport& result, const TS3PublishOptions& opt
     document["already_live"] = r.AlreadyLive;
     document["index_crc32"] = Hex32(r.IndexCrc);
     document["plan"] = PlanJson(r.Plan);
+    document["archives"] = ArchiveNamesJson(r.Plan);
     document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
     // What a CDN that keeps archives for a while must invalidate.
     TJson uploaded = TJson::array();
@@ -138,9 +140,7 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
         // Why the command stops: on standard error, before the error line.
         if (progress)
             progress->Clear();
-        for (const auto& entry : e.Problems)
-            for (const auto& p : entry.Problems)
-                console.Err << entry.Name << ": " << p << '\n';
+        PrintPublishProblems(console.Err, e);
         throw;
     } catch (const std::exception&) {
         if (progress)
@@ -154,7 +154,7 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     if (const int stopped = StoppedStatus())
         return stopped;
     if (command.Json)
-        PrintJson(console.Out, S3PublishJson(report, options, command.Dest));
+        PrintJson(console.Out, S3PublishJson(report, options));
     else if (!command.Quiet)
         PrintS3Publish(report, console.Out);
     return ExitOk;

@@ -125,6 +125,7 @@ struct TVerifyArguments {
     std::string TimeoutText;
     std::string RetriesText;
     std::string CaFile;
+    std::string UrlNames = "utf-8";
     std::vector<std::string> ExcludeFiles;
 };
 
@@ -147,6 +148,7 @@ int RunVerifyArguments(TVerifyArguments& args, TConsole& console) {
         remote.Json = options.Json;
         remote.CodePage = options.CodePage;
         remote.CaFile = args.CaFile;
+        remote.UrlNamesInCodePage = args.UrlNames == "code-page";
         return RunVerifyUrl(remote, console);
     }
     options.Jobs = ParseJobs(args.JobsText);
@@ -188,6 +190,12 @@ TRunner DeclareVerify(CLI::App& command) {
                     "URL: certificates of the CAs to trust (default: $CURL_CA_BUNDLE, "
                     "$SSL_CERT_FILE or the system's)")
         ->option_text("FILE");
+    command
+        .add_option("--url-names", args->UrlNames,
+                    "URL: names in requests percent-encoded from utf-8 (default) or from the "
+                    "--codepage (code-page), as a client of that code page asks")
+        ->check(CLI::IsMember({"utf-8", "code-page"}))
+        ->option_text("ENCODING");
     return [args](TConsole& console) { return RunVerifyArguments(*args, console); };
 }
 

@@ -9,7 +9,8 @@ namespace korvane {
 
 std::string ExistingFolder(const std::string& path) {
     if (path.empty() || !DirectoryExists(path))
-        throw ENoFolder("Folder \"" + path + "\" does not exist");
+        throw ENoFolder(FileExists(path) ? "\"" + path + "\" is a file, not a folder"
+                                         : "Folder \"" + path + "\" does not exist");
     return IncludeTrailingPathDelimiter(ExpandFileName(path));
 }
 

@@ -26,6 +26,10 @@ _korvane_cli() {
             COMPREPLY=($(compgen -W "auto" -- "$cur"))
             return
             ;;
+        --url-names)
+            COMPREPLY=($(compgen -W "utf-8 code-page" -- "$cur"))
+            return
+            ;;
         --input | -i)
             _filedir -d
             return
@@ -43,8 +47,8 @@ _korvane_cli() {
     local i command="" positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --level | -l | --jobs | -j | --codepage | --shard | --input | -i | --exclude-from | \
-                --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries | --ca-file)
+            --level | -l | --jobs | -j | --codepage | --shard | --url-names | --input | -i | \
+                --exclude-from | --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries | --ca-file)
                 ((i++))
                 ;;
             -*) ;;
@@ -80,7 +84,7 @@ _korvane_cli() {
         delete) options+=" --quiet --json --wait --force" ;;
         verify)
             options+=" --input --jobs --quiet --strict --json --wait --exclude --exclude-from"
-            options+=" --verbose --timeout --retries --ca-file"
+            options+=" --verbose --timeout --retries --ca-file --url-names"
             ;;
         diff) options+=" --json --wait" folders=2 ;;
         prune) options+=" --dry-run --quiet --json --wait --force" ;;

@@ -69,8 +69,9 @@ TFolderStore::TFolderStore(std::string dest) : FDest(std::move(dest)) {}
 void TFolderStore::Lock(bool wait, bool write) {
     FWait = wait;
     FExists = DirectoryExists(FDest);
+    // A dry run shares the lock: it changes nothing, and may run where it cannot write.
     if (FExists && (write || FileExists(FDest + DestLockName)))
-        FLock.emplace(FDest, wait);
+        FLock.emplace(FDest, wait, write ? TDestLockMode::Exclusive : TDestLockMode::Shared);
 }
 
 void TFolderStore::Create() {

@@ -150,12 +150,14 @@ std::string UnaskedEncoding(const TFetch& fetch) {
 }
 
 // bytes: what the last try received. No problems when stopped.
-std::vector<std::string> CheckRemoteArchive(const std::string& base, const TPatchItem& entry,
+std::vector<std::string> CheckRemoteArchive(const std::string& url, const TPatchItem& entry,
                                             const THttpSettings& settings,
                                             const std::function<bool()>& stop, int64_t& bytes) {
     if (std::string why = EntryNameProblem(entry.FileName); !why.empty())
         return {"archive " + entry.FileName + ": " + why};
-    const std::string url = ArchiveUrl(base, entry.FileName);
+    if (url.empty())
+        return {"archive " + entry.FileName + ": the name cannot be written in " +
+                settings.CodePage.Name()};
     for (int attempt = 0;; ++attempt) {
         // Checked as it arrives; an error page's verdict is dropped below.
         TArchiveCheck check(entry);
@@ -213,14 +215,14 @@ std::string ReadIndex(const std::string& index, const std::string& url, const TF
 
 } // namespace
 
-std::string ArchiveUrl(const std::string& base, std::string_view name) {
+namespace {
+
+// Appends bytes percent-encoded: every byte outside the unreserved characters as %XX.
+void AppendEncoded(std::string& url, std::string_view bytes) {
     static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string url = base;
-    for (const unsigned char c : name) {
-        if (c == '\\')
-            url += '/';
-        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~')
+    for (const unsigned char c : bytes) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~')
             url += static_cast<char>(c);
         else {
             url += '%';
@@ -228,7 +230,36 @@ std::string ArchiveUrl(const std::string& base, std::string_view name) {
             url += Digits[c & 15];
         }
     }
-    return url;
+}
+
+} // namespace
+
+std::string ArchiveUrl(const std::string& base, std::string_view name) {
+    std::string url = base;
+    for (size_t start = 0;;) {
+        const size_t end = name.find('\\', start);
+        AppendEncoded(url, name.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return url;
+        url += '/';
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> ArchiveUrl(const std::string& base, std::string_view name,
+                                      TCodePage& codePage) {
+    std::string url = base;
+    for (size_t start = 0;;) {
+        const size_t end = name.find('\\', start);
+        const auto bytes = codePage.ToIndex(name.substr(start, end - start));
+        if (!bytes)
+            return std::nullopt;
+        AppendEncoded(url, *bytes);
+        if (end == std::string_view::npos)
+            return url;
+        url += '/';
+        start = end + 1;
+    }
 }
 
 TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
@@ -271,6 +302,14 @@ TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
     report.Checked = rows.size();
     if (hooks.Start) // the index does not give archive sizes
         hooks.Start(static_cast<int64_t>(rows.size()), -1);
+    // Here, not in the pool: a code page's converter is not shared between threads.
+    std::vector<std::string> urls(rows.size());
+    std::optional<TCodePage> codePage;
+    if (settings.UrlNames == TUrlNames::CodePage)
+        codePage.emplace(settings.CodePage);
+    for (size_t i = 0; i < rows.size(); ++i)
+        urls[i] = codePage ? ArchiveUrl(base, rows[i]->FileName, *codePage).value_or("")
+                           : ArchiveUrl(base, rows[i]->FileName);
     std::vector<std::vector<std::string>> problems(rows.size());
     RunPool(
         rows.size(), settings.Jobs,
@@ -278,7 +317,7 @@ TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
             if (hooks.Stop && hooks.Stop())
                 return;
             int64_t bytes = 0;
-            problems[i] = CheckRemoteArchive(base, *rows[i], settings, hooks.Stop, bytes);
+            problems[i] = CheckRemoteArchive(urls[i], *rows[i], settings, hooks.Stop, bytes);
             if (hooks.EntryDone)
                 hooks.EntryDone(bytes);
         },

@@ -119,7 +119,7 @@ void WriteRecordFile(const std::string& dest, const TPublishRecord& record) {
 
 std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage& codePage,
                                        bool wait) {
-    const TDestLock lock(dest, wait);
+    const TDestLock lock(dest, wait, TDestLockMode::Shared);
     const std::string live = LiveRelease(dest);
     std::vector<TReleaseInfo> list;
     for (const auto& id : ReleaseIds(dest)) {
@@ -141,20 +141,12 @@ std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage&
 }
 
 std::string RollbackTarget(const std::vector<std::string>& ids, const std::string& live,
-                           const TPublishRecord& record, const std::string& to,
-                           const std::string& where) {
-    std::string target;
-    if (!to.empty()) {
-        target = to;
-    } else if (!record.Previous.empty() && record.Previous != live &&
-               std::count(ids.begin(), ids.end(), record.Previous)) {
-        target = record.Previous;
-    } else {
-        // The newest release older than the live one.
-        for (const auto& id : ids)
+                           const std::string& to, const std::string& where) {
+    std::string target = to;
+    if (target.empty())
+        for (const auto& id : ids) // oldest first; IDs sort in the order they were published
             if (id < live)
                 target = id;
-    }
     if (target.empty())
         throw EPublishRefused("\"" + where + "\" has no release before " +
                               (live.empty() ? std::string("the live one") : live));
@@ -169,10 +161,10 @@ TRollback Rollback(const std::string& dest, const std::string& to, bool wait) {
     TRollback result;
     result.From = LiveRelease(dest);
     auto record = ReadRecordFile(dest).value_or(TPublishRecord{});
-    result.To = RollbackTarget(ReleaseIds(dest), result.From, record, to, dest);
+    result.To = RollbackTarget(ReleaseIds(dest), result.From, to, dest);
     const std::string index = dest + ReleasesFolder + result.To + '/' + PatchListName;
     const uint32_t crc = BytesCrc32(ReadRegularFile(index, TLinks::Refuse));
-    if (result.To == result.From)
+    if (result.AlreadyLive())
         return result;
     record.Next = crc;
     WriteRecordFile(dest, record);

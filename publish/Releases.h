@@ -53,14 +53,15 @@ std::vector<TReleaseInfo> ListReleases(const std::string& dest, const TCodePage&
 
 struct TRollback {
     std::string From, To;
+    bool AlreadyLive() const { return From == To; } // --to the live one: nothing changed
 };
-// The release a rollback makes live: to when given (it must be one of ids), else the record's
-// previous release, else the newest one older than live. Raises EPublishRefused naming where.
+// The release a rollback makes live: to when given (it must be one of ids), else the newest
+// one older than live, so that rolling back again walks further back (the record's previous
+// release would be the one just rolled back from). Raises EPublishRefused naming where.
 std::string RollbackTarget(const std::vector<std::string>& ids, const std::string& live,
-                           const TPublishRecord& record, const std::string& to,
-                           const std::string& where);
+                           const std::string& to, const std::string& where);
 
-// Makes the named release (empty: the one live before the current one) live in one step.
+// Makes the named release (empty: the newest one older than the live one) live in one step.
 // Raises EPublishRefused when there is no such release.
 TRollback Rollback(const std::string& dest, const std::string& to, bool wait);
 

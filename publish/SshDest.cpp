@@ -67,7 +67,8 @@ std::string StateScript(bool details) {
 }
 
 // Makes DEST for a publish, else names it missing; takes the lock (a dry run only when its
-// file is there: it makes nothing) and reports the state.
+// file is there: it makes nothing; a listing shared, and only when its file is there or can
+// be made) and reports the state.
 std::string SessionScript(const TRemote& remote, bool wait, bool details, TSessionMode mode) {
     const std::string dest = remote.Path();
     const std::string state = ShellQuote(StateScript(details));
@@ -77,10 +78,13 @@ std::string SessionScript(const TRemote& remote, bool wait, bool details, TSessi
             ? "echo locked; echo end; exec cat >/dev/null"
             : "echo 'no such folder' >&2; exit " + std::to_string(NoFolderStatus);
     const bool create = mode == TSessionMode::Create;
+    const bool listing = mode == TSessionMode::Listing;
+    const std::string lockable = mode == TSessionMode::MayBeMissing ? "false"
+                                 : listing                          ? "[ -w . ]"
+                                                                    : "true";
     return (create ? "mkdir -p -- " + dest + " && " : std::string()) + "{ [ -d " + dest +
            " ] || { " + missing + "; }; } && cd " + dest + " && if [ -e " + DestLockName +
-           " ] || " + (mode != TSessionMode::MayBeMissing ? "true" : "false") +
-           "; then exec flock " +
+           " ] || " + lockable + "; then exec flock " + (listing ? "-s " : "") +
            (wait ? std::string() : "-n -E " + std::to_string(InUseStatus) + " ") + DestLockName +
            " sh -c " + state + "; else exec sh -c " + state + "; fi";
 }

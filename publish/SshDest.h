@@ -60,7 +60,9 @@ struct TSshState {
 // is not there (unless mode says otherwise) or holds a link out of it.
 enum class TSessionMode {
     Create,       // a publish: DEST is made
-    MustExist,    // releases, rollback: a missing DEST is an error
+    MustExist,    // rollback: a missing DEST is an error
+    Listing,      // releases: as MustExist, under a shared lock, and without one where DEST
+                  // has no lock file and cannot be written (as a listing of a folder)
     MayBeMissing, // a dry run: a missing DEST reads as an empty one, and nothing is made
 };
 class TSshSession {

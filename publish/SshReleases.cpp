@@ -10,7 +10,7 @@ std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
                                               const std::string& sshCommand,
                                               const TCodePage& codePage, bool wait) {
     const TRemote remote(target, sshCommand);
-    const TSshSession session(remote, wait, true, TSessionMode::MustExist);
+    const TSshSession session(remote, wait, true, TSessionMode::Listing);
     std::vector<TReleaseInfo> list;
     for (const auto& id : session.State.Ids) {
         TReleaseInfo info;
@@ -43,12 +43,12 @@ TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshComman
     }
     TRollback result;
     result.From = state.Live;
-    result.To = RollbackTarget(state.Ids, result.From, record, to, remote.Where());
+    result.To = RollbackTarget(state.Ids, result.From, to, remote.Where());
     const auto index = state.Indexes.find(result.To);
     if (index == state.Indexes.end())
         throw EPublishRefused("\"" + remote.Where() + "\": release " + result.To + " has no " +
                               PatchListName);
-    if (result.To == result.From)
+    if (result.AlreadyLive())
         return result;
     // The record says which index is coming, the link is replaced in one rename, then the
     // record names it.

@@ -28,6 +28,13 @@ TEST(ProjectSessionTest, MissingFolderIsNamed) {
         EXPECT_EQ(std::string(e.what()), "Folder \"" + dir.Path() + "gone\" does not exist");
     }
     EXPECT_EQ(ExistingFolder(dir.Path() + "."), dir.Path());
+    WriteFile(dir / "afile", "x");
+    try {
+        ExistingFolder(dir / "afile");
+        FAIL() << "no error";
+    } catch (const ENoFolder& e) {
+        EXPECT_EQ(std::string(e.what()), "\"" + (dir / "afile") + "\" is a file, not a folder");
+    }
 }
 
 TEST(ProjectSessionTest, AFolderWithoutIndexIsNoProject) {

@@ -24,11 +24,13 @@ namespace {
 struct TDestination {
     const char* Name;
     std::function<TPublishReport(const TPublishOptions&, const TPublishHooks&)> Publish;
-    std::function<TRollback(const std::string& dest)> Rollback;
+    std::function<TRollback(const std::string& dest, const std::string& to)> Rollback;
     // Where a stopped run of this destination keeps a copy of name for the index indexCrc.
     std::function<std::string(const TPublishFixture&, TPublishLayout, uint32_t indexCrc,
                               const TArchiveRef& archive)>
         StoppedCopy;
+    // DEST as korvane-cli's arguments take it.
+    std::function<std::string(const std::string& dest)> CliDest;
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
@@ -55,15 +57,19 @@ const std::vector<TDestination>& Destinations() {
     static const std::vector<TDestination> list = {
         {"folder",
          [](const TPublishOptions& o, const TPublishHooks& h) { return PublishToFolder(o, h); },
-         [](const std::string& dest) { return Rollback(dest, "", false); }, FolderStoppedCopy},
+         [](const std::string& dest, const std::string& to) { return Rollback(dest, to, false); },
+         FolderStoppedCopy, [](const std::string& dest) { return "'" + dest + "'"; }},
         {"ssh",
          [](const TPublishOptions& o, const TPublishHooks& h) {
              return PublishOverSsh(o, {"localhost", o.Dest}, LocalSsh, h);
          },
-         [](const std::string& dest) {
-             return RollbackOverSsh({"localhost", dest}, LocalSsh, "", false);
+         [](const std::string& dest, const std::string& to) {
+             return RollbackOverSsh({"localhost", dest}, LocalSsh, to, false);
          },
-         SshStoppedCopy},
+         SshStoppedCopy,
+         [](const std::string& dest) {
+             return "'localhost:" + dest + "' --ssh-command '" + LocalSsh + "'";
+         }},
     };
     return list;
 }
@@ -132,11 +138,83 @@ TEST_P(DestinationCases, FirstIncrementalUnchangedAndRollback) {
         return;
     }
     const std::string index2 = f.LiveIndex();
-    const TRollback back = Dest().Rollback(f.DestDir);
+    const TRollback back = Dest().Rollback(f.DestDir, "");
     EXPECT_EQ(back.From, second.Release);
     EXPECT_EQ(back.To, second.Previous);
     EXPECT_EQ(f.LiveProblems(), "");
     EXPECT_NE(f.LiveIndex(), index2);
+}
+
+// "Rollback, still broken, rollback" must not make the bad release live again.
+TEST_P(DestinationCases, RollbackWalksBackAndToTheLiveOneChangesNothing) {
+    if (!Releases())
+        GTEST_SKIP() << "in place keeps no older patch set";
+    auto options = Options();
+    options.Keep = 5;
+    std::vector<std::string> ids, indexes;
+    for (int version = 1; version <= 3; ++version) {
+        if (version > 1)
+            f.MakeVersion(version);
+        ids.push_back(Dest().Publish(options, {}).Release);
+        indexes.push_back(f.LiveIndex());
+    }
+    for (int back = 1; back >= 0; --back) {
+        const TRollback r = Dest().Rollback(f.DestDir, "");
+        EXPECT_EQ(r.From, ids[back + 1]);
+        EXPECT_EQ(r.To, ids[back]);
+        EXPECT_FALSE(r.AlreadyLive());
+        EXPECT_EQ(f.LiveIndex(), indexes[back]);
+        EXPECT_EQ(f.LiveProblems(), "");
+    }
+    EXPECT_THROW(Dest().Rollback(f.DestDir, ""), EPublishRefused); // nothing older
+    EXPECT_EQ(f.LiveIndex(), indexes[0]);
+
+    // --to forward again, then to the live one: the link and the record stay as they are.
+    EXPECT_EQ(Dest().Rollback(f.DestDir, ids[2]).To, ids[2]);
+    EXPECT_EQ(f.LiveIndex(), indexes[2]);
+    const std::string record = ReadFile(f.DestDir + PublishRecordName);
+    const auto link = fs::read_symlink(f.DestDir + "current");
+    const TRollback same = Dest().Rollback(f.DestDir, ids[2]);
+    EXPECT_TRUE(same.AlreadyLive());
+    EXPECT_EQ(ReadFile(f.DestDir + PublishRecordName), record);
+    EXPECT_EQ(fs::read_symlink(f.DestDir + "current"), link);
+    EXPECT_THROW(Dest().Rollback(f.DestDir, "20200101T000000Z-00000000"), EPublishRefused);
+
+    // The record followed: the next publish takes the live release as its own.
+    Dest().Rollback(f.DestDir, "");
+    f.MakeVersion(4);
+    const auto next = Dest().Publish(options, {});
+    EXPECT_EQ(next.Previous, ids[1]);
+    EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
+    EXPECT_EQ(f.LiveProblems(), "");
+}
+
+// releases on a DEST this user cannot write (a read-only mount, another user's web root),
+// with the lock file a publish left and without one; as root it runs as nobody.
+TEST_P(DestinationCases, ReleasesOfADestThatCannotBeWritten) {
+    if (!Releases())
+        GTEST_SKIP() << "in place keeps no releases";
+    const std::string live = Publish().Release;
+    ::chmod(f.Dest.Path().c_str(), 0755);
+    TempDir scratch; // written by the shell before the user changes
+    const std::string reader =
+        ::geteuid() == 0 ? "HOME=/ setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    auto list = [&] {
+        ::chmod(f.DestDir.c_str(), 0555);
+        const std::string line = reader + "timeout 60 " + KORVANE_CLI_PATH + " releases " +
+                                 Dest().CliDest(f.DestDir) + " >'" + scratch / "out" + "' 2>'" +
+                                 scratch / "err" + "'";
+        const int status = std::system(line.c_str());
+        ::chmod(f.DestDir.c_str(), 0755);
+        EXPECT_EQ(status, 0) << ReadFile(scratch / "err");
+        return ReadFile(scratch / "out");
+    };
+    if (!reader.empty() && std::system((reader + "true").c_str()) != 0)
+        GTEST_SKIP() << "setpriv cannot change to nobody here";
+    EXPECT_NE(list().find(live + "\t4\t"), std::string::npos);
+    fs::remove(f.DestDir + DestLockName); // copied there without it
+    EXPECT_NE(list().find(live + "\t4\t"), std::string::npos);
+    EXPECT_FALSE(fs::exists(f.DestDir + DestLockName));
 }
 
 TEST_P(DestinationCases, ALostArchiveIsPutBack) {

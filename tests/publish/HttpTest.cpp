@@ -113,6 +113,43 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
         << nothing.Err;
 }
 
+// DEST holds UTF-8 names, which verify asks for by default. A client that percent-encodes
+// its ANSI code page needs a server holding the names in that code page; --url-names
+// code-page asks as that client does.
+TEST(HttpVerify, NamesAsAClientOfACodePageAsksForThem) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
+    TPublishFixture f; // windows-1252, verify's default too
+    WriteFile(f.Input / "sub\\caf\xC3\xA9 menu.dat", SampleBytes(3000, 7));
+    f.MakeVersion(1);
+    auto options = f.Options();
+    options.Layout = TPublishLayout::InPlace;
+    PublishToFolder(options);
+    const int port = FreePort();
+    const TNginx nginx("  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                           ";\n    location / {\n      root " + f.Dest.Path() + ";\n    }\n  }\n",
+                       {port});
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string missing =
+        "sub\\caf\xC3\xA9 menu.dat: archive sub\\caf\xC3\xA9 menu.dat.lzma is missing\n";
+    const std::vector<std::string> asAnsiClient = {"verify",    base,        "--url-names",
+                                                   "code-page", "--retries", "0"};
+
+    auto r = Cli({"verify", base});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err << nginx.ErrorLog();
+    r = Cli(asAnsiClient); // asks for caf%E9%20menu.dat.lzma
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, missing);
+
+    // The names a server needs for those clients.
+    fs::rename(f.Dest / "sub/caf\xC3\xA9 menu.dat.lzma", f.Dest / "sub/caf\xE9 menu.dat.lzma");
+    r = Cli(asAnsiClient);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    r = Cli({"verify", base, "--retries", "0"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, missing);
+    EXPECT_EQ(Cli({"verify", base, "--url-names", "latin1"}).Status, 2);
+}
+
 TEST(HttpVerify, TriesABusyServerAgain) {
     KORVANE_REQUIRE_TOOL("/usr/bin/python3");
     TPublishFixture f;
@@ -134,36 +171,36 @@ TEST(HttpVerify, TriesABusyServerAgain) {
     EXPECT_EQ(retried.Status, 0) << retried.Out << retried.Err;
 }
 
+// The nginx set-up of docs/publish.md for a layout (its first block for releases, its second
+// for in place), serving dest as /game/.
+std::string DocumentedLocation(TPublishLayout layout, const std::string& dest) {
+    const std::string doc = ReadFile(KORVANE_PUBLISH_DOC);
+    size_t start = doc.find("```nginx\n") + 9;
+    if (layout == TPublishLayout::InPlace)
+        start = doc.find("```nginx\n", start) + 9;
+    std::string location = doc.substr(start, doc.find("```", start) - start);
+    for (size_t at; (at = location.find("/var/www/game/")) != std::string::npos;)
+        location.replace(at, 14, dest);
+    return location;
+}
+
 // The nginx example of docs/publish.md, as written there, in front of a releases DEST.
 TEST(HttpPublish, TheDocumentedNginxSetUpServesReleases) {
     KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
     KORVANE_REQUIRE_TOOL("/usr/bin/python3");
-    const std::string doc = ReadFile(KORVANE_PUBLISH_DOC);
-    const size_t start = doc.find("```nginx\n") + 9;
-    std::string location = doc.substr(start, doc.find("```", start) - start);
     TPublishFixture f;
-    for (size_t at; (at = location.find("/var/www/game/")) != std::string::npos;)
-        location.replace(at, 14, f.Dest.Path());
     f.Publish();
     f.MakeVersion(2);
     f.Publish();
 
-    TempDir run;
     const int port = FreePort();
-    WriteFile(run / "nginx.conf",
-              "daemon off;\nuser root;\npid " + run / "nginx.pid" + ";\nerror_log " +
-                  run / "error.log" + ";\nevents {}\nhttp {\n  access_log off;\n" +
-                  "  client_body_temp_path " + run.Path() + ";\n  proxy_temp_path " + run.Path() +
-                  ";\n  fastcgi_temp_path " + run.Path() + ";\n  uwsgi_temp_path " + run.Path() +
-                  ";\n  scgi_temp_path " + run.Path() + ";\n  server {\n" +
-                  "    listen 127.0.0.1:" + std::to_string(port) + ";\n" + location + "  }\n}\n");
-    TChild nginx({"/usr/sbin/nginx", "-c", run / "nginx.conf", "-p", run.Path()},
-                 run / "nginx.log");
-    WaitForPort(port, &nginx, std::chrono::seconds(5));
+    const TNginx nginx("  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n" +
+                           DocumentedLocation(TPublishLayout::Releases, f.Dest.Path()) + "  }\n",
+                       {port});
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/game/";
 
     const auto verified = Cli({"verify", base + "current/"});
-    EXPECT_EQ(verified.Status, 0) << verified.Out << verified.Err << ReadFile(run / "error.log");
+    EXPECT_EQ(verified.Status, 0) << verified.Out << verified.Err << nginx.ErrorLog();
     // What a cache sees: the index revalidated every time, DEST's own files not served.
     const std::string script =
         "import sys, urllib.request, urllib.error\n"
@@ -174,10 +211,82 @@ TEST(HttpPublish, TheDocumentedNginxSetUpServesReleases) {
         "        return e\n"
         "print(get(sys.argv[1] + 'current/patchlist.xml').headers.get('Cache-Control'))\n"
         "print(get(sys.argv[1] + '.korvane-publish').status)\n";
+    TempDir run;
     WriteFile(run / "headers.py", script);
     TChild client({"/usr/bin/python3", run / "headers.py", base}, run / "headers.log");
     EXPECT_EQ(client.Wait(), 0);
     EXPECT_EQ(ReadFile(run / "headers.log"), "no-cache\n404\n");
+}
+
+// A CDN in front of the documented origin, in both layouts: nginx's proxy_cache keeping
+// every object and revalidating what the origin marks no-cache, as CDNs do (nginx itself
+// would not keep those, so a hop between turns the origin's Cache-Control into the
+// X-Accel-Expires it honours). verify through it passes right after each publish; unchanged
+// archives cost a 304; release URLs come from the cache.
+TEST(HttpPublish, ACachingCdnServesEachPublishAtOnce) {
+    KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
+    for (const auto layout : {TPublishLayout::Releases, TPublishLayout::InPlace}) {
+        const bool releases = layout == TPublishLayout::Releases;
+        SCOPED_TRACE(releases ? "releases" : "in place");
+        TPublishFixture f;
+        auto options = f.Options();
+        options.Layout = layout;
+        PublishToFolder(options);
+
+        const int origin = FreePort(), hop = FreePort(), cdn = FreePort();
+        const auto listen = [](int port) {
+            return "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n";
+        };
+        const auto to = [](int port) {
+            return "    location / {\n      proxy_pass http://127.0.0.1:" + std::to_string(port) +
+                   ";\n";
+        };
+        TempDir logs;
+        const std::string http =
+            "  log_format st '$status $request_uri';\n" + listen(origin) + "    access_log " +
+            logs / "origin.log" + " st;\n" + DocumentedLocation(layout, f.Dest.Path()) + "  }\n" +
+            "  map $upstream_http_cache_control $accel_expires {\n    ~no-cache @1;\n"
+            "    ~max-age=(?<age>[0-9]+) $age;\n    default 0;\n  }\n" +
+            listen(hop) + to(origin) +
+            "      add_header X-Accel-Expires $accel_expires;\n    }\n  }\n" +
+            "  proxy_cache_path " + logs / "cache" + " keys_zone=cdn:1m;\n" + listen(cdn) +
+            to(hop) +
+            "      proxy_cache cdn;\n      proxy_cache_revalidate on;\n"
+            "      proxy_ignore_headers Cache-Control Expires;\n    }\n  }\n";
+        const TNginx nginx(http, {origin, hop, cdn});
+        const std::string site = "http://127.0.0.1:" + std::to_string(cdn) + "/game/";
+        const std::string base = site + (releases ? "current/" : "");
+        const std::string originLog = logs / "origin.log";
+        auto originSince = [&](size_t from) {
+            const std::string log = fs::exists(originLog) ? ReadFile(originLog) : "";
+            return log.substr(std::min(from, log.size()));
+        };
+        auto verify = [&](const std::string& url) {
+            const auto r = Cli({"verify", url, "--retries", "0"});
+            EXPECT_EQ(r.Status, 0) << r.Out << r.Err << nginx.ErrorLog();
+        };
+
+        verify(base); // the CDN keeps every archive
+        f.MakeVersion(2);
+        const auto second = PublishToFolder(options);
+        ASSERT_EQ(second.Plan.Changed.size(), 1u);
+        const size_t mark = originSince(0).size();
+        verify(base); // right after the publish
+        const std::string asked = originSince(mark);
+        const std::string root = "/game/" + std::string(releases ? "current/" : "");
+        for (const char* unchanged : {"same.dat.lzma", "sub/same.dat.lzma"})
+            EXPECT_NE(asked.find("304 " + root + unchanged + "\n"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("200 " + root + "changed.dat.lzma\n"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("200 " + root + "patchlist.xml\n"), std::string::npos) << asked;
+        if (!releases)
+            continue;
+        // A release's URLs: after one read, from the cache alone.
+        const std::string release = site + "releases/" + second.Release + "/";
+        verify(release);
+        const size_t before = originSince(0).size();
+        verify(release);
+        EXPECT_EQ(originSince(before), "");
+    }
 }
 
 } // namespace

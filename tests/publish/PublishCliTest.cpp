@@ -3,6 +3,8 @@
 
 #include "publish/DestLock.h"
 
+#include <nlohmann/json.hpp>
+
 namespace korvane::test {
 namespace {
 
@@ -29,6 +31,12 @@ TEST(PublishCli, OutputAndExitStatuses) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("\t4\t"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("\tlive\n"), std::string::npos) << r.Out;
+    const std::string live = fs::read_symlink(f.Dest / "current").filename().string();
+    r = Cli({"rollback", dest, "--to", live});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "already live: releases/" + live + "; nothing to do\n");
+    r = Cli({"rollback", dest, "--to", live, "--json"});
+    EXPECT_NE(r.Out.find("\"already_live\": true"), std::string::npos) << r.Out;
 
     struct Case {
         const char* Name;
@@ -40,6 +48,7 @@ TEST(PublishCli, OutputAndExitStatuses) {
         {"a bad grace period", {"publish", project, dest, "--grace", "1w"}, "--grace: '1w'"},
         {"the other layout", {"publish", project, dest, "--in-place"}, "holds releases"},
         {"no project", {"publish", dest, dest}, "holds no patchlist.xml"},
+        {"releases of a file", {"releases", project + "patchlist.xml"}, "is a file, not a folder"},
         {"releases of a bucket", {"releases", "s3://bucket/game/"}, "it has no releases"},
         {"rollback of a bucket", {"rollback", "s3://bucket/game/"}, "it has no releases"},
         {"another URL",
@@ -61,13 +70,26 @@ TEST(PublishCli, OutputAndExitStatuses) {
         EXPECT_EQ(r.Status, 2);
         EXPECT_NE(r.Err.find("is in use by another publish"), std::string::npos) << r.Err;
     }
+    // The names a CDN purge needs.
+    f.MakeVersion(2);
+    r = Cli({"publish", project, dest, "--json"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const auto json = nlohmann::json::parse(r.Out);
+    auto names = [](const char* first) {
+        return nlohmann::json::array({nlohmann::json{{"name", first}}});
+    };
+    EXPECT_EQ(json["archives"]["new"], names("new.dat.lzma"));
+    EXPECT_EQ(json["archives"]["changed"], names("changed.dat.lzma"));
+    EXPECT_EQ(json["archives"]["gone"], names("gone.dat.lzma"));
+    EXPECT_EQ(json["plan"]["new"]["files"], 1); // the counts stay as they were
+
     // A damaged project: its problems as verify words them, on standard error with the error.
     f.MakeVersion(2);
     WriteFile(f.Project / "new.dat.lzma", "damaged");
     r = Cli({"publish", project, dest, "--json"});
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Out, "");
-    EXPECT_TRUE(StartsWith(r.Err, "new.dat: archive CRC-32 is ")) << r.Err;
+    EXPECT_TRUE(StartsWith(r.Err, "korvane-cli: new.dat: archive CRC-32 is ")) << r.Err;
     EXPECT_NE(r.Err.find("the project has problems; nothing was published"), std::string::npos);
 }
 

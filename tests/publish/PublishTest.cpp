@@ -10,8 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvane::test {
 namespace {
@@ -175,6 +177,46 @@ TEST(PublishFolder, ANextRunKeepsWhatAStoppedRunCopied) {
 }
 
 // A kill at each step (the child ends itself there, as a kill would), then the next run.
+// A DEST this user cannot write (a read-only mount, another user's web root) can still be
+// listed: with the lock file a publish left, and without one. As root the listing runs as
+// nobody, for whom the folder is read-only.
+TEST(PublishFolder, ReleasesOfADestThatCannotBeWritten) {
+    TPublishFixture f;
+    ::chmod(f.Dest.Path().c_str(), 0755);
+    const std::string live = f.Publish().Release;
+    auto listAsReader = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            try {
+                const auto list = ListReleases(f.Dest.Path(), TCodePage(f.CodePage), false);
+                ::_exit(list.size() == 1 && list[0].Id == live && list[0].Live ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ::chmod(f.Dest.Path().c_str(), 0555);
+    EXPECT_EQ(listAsReader(), 0);
+    ::chmod(f.Dest.Path().c_str(), 0755);
+    fs::remove(f.Dest / DestLockName); // copied there without it
+    ::chmod(f.Dest.Path().c_str(), 0555);
+    EXPECT_EQ(listAsReader(), 0);
+    EXPECT_FALSE(fs::exists(f.Dest / DestLockName));
+    ::chmod(f.Dest.Path().c_str(), 0755);
+    // A listing shares the lock with another listing, not with a publish.
+    {
+        const TDestLock reader(f.Dest.Path(), false, TDestLockMode::Shared);
+        EXPECT_NO_THROW(TDestLock(f.Dest.Path(), false, TDestLockMode::Shared));
+        EXPECT_THROW(TDestLock(f.Dest.Path(), false), EPublishInUse);
+    }
+}
+
 TEST(PublishKill, EveryStepLeavesTheLivePatchSetWholeAndTheRerunFinishes) {
     const TPublishStep steps[] = {TPublishStep::Verified, TPublishStep::Copied,
                                   TPublishStep::Staged,   TPublishStep::Switched,

@@ -83,6 +83,13 @@ TEST(HttpVerify, ArchiveUrlsAreTheNameWithSlashesPercentEncoded) {
     EXPECT_EQ(ArchiveUrl("https://cdn.example/game/", "sub\\caf\xC3\xA9 x+y%.pak.lzma"),
               "https://cdn.example/game/sub/caf%C3%A9%20x%2By%25.pak.lzma");
     EXPECT_EQ(ArchiveUrl("http://h/", "a-b_c~d.lzma"), "http://h/a-b_c~d.lzma");
+    // As a client of a code page asks: its bytes, each folder level on its own (the second
+    // byte of U+8868 in windows-932 is '\\', not a folder).
+    TCodePage latin("windows-1252"), japanese("windows-932");
+    EXPECT_EQ(ArchiveUrl("http://h/", "sub\\caf\xC3\xA9 x.lzma", latin),
+              "http://h/sub/caf%E9%20x.lzma");
+    EXPECT_EQ(ArchiveUrl("http://h/", "a\\\xE8\xA1\xA8.lzma", japanese), "http://h/a/%95%5C.lzma");
+    EXPECT_EQ(ArchiveUrl("http://h/", "\xE8\xA1\xA8.lzma", latin), std::nullopt);
 }
 
 } // namespace

@@ -228,13 +228,16 @@ TEST_F(TS3PublishFixture, AKilledPublishResumesWithoutUploadingTwice) {
 // The command line end to end, and verify reading the bucket over HTTP as a client does.
 TEST_F(TS3PublishFixture, TheCommandPublishesAndVerifyReadsTheBucket) {
     MakeVersion(1);
-    const std::string dest = "s3://" + Bucket + "/cli/";
+    const std::string dest = "s3://" + Bucket + "/cli"; // the JSON adds the '/'
     auto result = RunCliIn({"publish", Project.Path(), dest, "--endpoint", Server->Endpoint(),
                             "--codepage", "utf-8", "--json", "-j", "3"});
     ASSERT_EQ(result.Status, 0) << result.Out << result.Err;
     const auto json = nlohmann::json::parse(result.Out);
     EXPECT_EQ(json["copied"]["files"], 7);
     EXPECT_EQ(json["uploaded"].size(), 7u);
+    EXPECT_EQ(json["dest"], dest + "/");
+    EXPECT_EQ(json["archives"]["new"].size(), 7u);
+    EXPECT_EQ(json["archives"]["changed"].size(), 0u);
     EXPECT_EQ(json["requests"]["put"],
               10); // seven archives, the index, the record before and after
     ExpectBucketIsProject("cli/");

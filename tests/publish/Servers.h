@@ -41,6 +41,33 @@ private:
     TChild FChild;
 };
 
+// nginx with the http-level configuration given, its pid, logs and temporary files in a
+// folder of its own; ready once each of ports (where its servers listen) takes connections.
+class TNginx {
+public:
+    TNginx(const std::string& http, const std::vector<int>& ports) {
+        const std::string run = FDir.Path();
+        std::string conf = "daemon off;\nuser root;\npid " + run + "nginx.pid;\nerror_log " + run +
+                           "error.log;\nevents {}\nhttp {\n  access_log off;\n";
+        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf += std::string("  ") + temp + "_temp_path " + run + ";\n";
+        WriteFile(FDir / "nginx.conf", conf + http + "}\n");
+        FChild = std::make_unique<TChild>(
+            std::vector<std::string>{"/usr/sbin/nginx", "-c", FDir / "nginx.conf", "-p", run},
+            FDir / "nginx.log");
+        for (const int port : ports)
+            for (int i = 0; i < 100 && !CanConnect(port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Where the configuration may put caches and logs.
+    const std::string& Dir() const { return FDir.Path(); }
+    std::string ErrorLog() const { return ReadFile(FDir / "error.log"); }
+
+private:
+    TempDir FDir;
+    std::unique_ptr<TChild> FChild;
+};
+
 // sshd on 127.0.0.1 with a throwaway host key and client key, for root (the test's user).
 class TSshServer {
 public:

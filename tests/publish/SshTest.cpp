@@ -171,6 +171,17 @@ TEST(SshPublish, ReleasesOverRsyncLinkedResumedAndSwitchedOnTheServer) {
     EXPECT_EQ(back.Status, 0) << back.Err;
     EXPECT_EQ(fs::read_symlink(f.DestDir + "current").filename(), fifth.Previous);
     EXPECT_EQ(f.LiveProblems(), "");
+    // Again: further back, not forward to the release just left.
+    const auto further = Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "--json"});
+    EXPECT_EQ(further.Status, 0) << further.Err;
+    EXPECT_NE(further.Out.find("\"from\": \"" + fifth.Previous + "\""), std::string::npos)
+        << further.Out;
+    const std::string older = fs::read_symlink(f.DestDir + "current").filename().string();
+    EXPECT_LT(older, fifth.Previous);
+    EXPECT_EQ(f.LiveProblems(), "");
+    const auto same = Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "--to", older});
+    EXPECT_EQ(same.Status, 0) << same.Err;
+    EXPECT_EQ(same.Out, "already live: releases/" + older + "; nothing to do\n");
     const auto nowhere =
         Cli({"rollback", dest, "--ssh-command", server.SshCommand(), "--to", "../../etc"});
     EXPECT_EQ(nowhere.Status, 2);
