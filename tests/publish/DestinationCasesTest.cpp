@@ -1,6 +1,7 @@
 // One table of cases run on every destination and layout: what publish promises does not
 // depend on where the patch set goes. SSH runs through a remote shell that runs commands on
-// this machine (SshTest covers a real sshd).
+// this machine (SshTest covers a real sshd); S3 through s3rver, its bucket seen as a folder.
+#include "BucketFolder.h"
 #include "PublishFixture.h"
 #include "Servers.h"
 
@@ -8,6 +9,7 @@
 #include "publish/FolderFiles.h"
 #include "publish/Process.h"
 #include "publish/PublishRecord.h"
+#include "publish/S3Publish.h"
 #include "publish/SshPublish.h"
 
 #include <csignal>
@@ -28,23 +30,55 @@ struct TDestination {
     std::function<std::string(const TPublishFixture&, TPublishLayout, uint32_t indexCrc,
                               const TArchiveRef& archive)>
         StoppedCopy;
+    bool Bucket = false; // object storage: in place only, no links
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
                               const TArchiveRef& archive) {
     if (layout == TPublishLayout::Releases)
-        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+               archive.Name;
     return f.DestDir + archive.Name + "." + Hex8(archive.Crc, TLetterCase::Lower) + ".korvane-new";
 }
 
 std::string SshStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
                            const TArchiveRef& archive) {
     if (layout == TPublishLayout::Releases)
-        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
-    return f.DestDir + ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/" + archive.Name;
+        return f.DestDir + "releases/.staging-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+               archive.Name;
+    return f.DestDir + ".korvane-incoming-" + Hex8(indexCrc, TLetterCase::Lower) + "/" +
+           archive.Name;
 }
 
 const std::string LocalSsh = KORVANE_LOCAL_SSH;
+
+// A bucket has no other place for a copy than the archive's own key.
+std::string S3StoppedCopy(const TPublishFixture& f, TPublishLayout, uint32_t,
+                          const TArchiveRef& archive) {
+    return f.DestDir + archive.Name;
+}
+
+// DEST's folder and what is beside it are the bucket below a prefix of their own.
+TPublishReport PublishToBucket(const TPublishOptions& options, const TPublishHooks& hooks) {
+    static TS3Server server; // one per test program
+    const fs::path dest = fs::path(options.Dest).parent_path();
+    const std::string base = dest.parent_path().filename().string() + "/";
+    TS3PublishOptions s3;
+    s3.Common = options;
+    s3.Location = {Bucket, base + dest.filename().string() + "/"};
+    s3.Settings.Endpoint = server.Endpoint();
+    s3.Settings.Credentials = S3CredentialsFromEnvironment();
+    TBucketFolder folder(s3.Settings, dest.parent_path().string() + "/", base);
+    folder.Upload();
+    try {
+        const TS3PublishReport report = PublishToS3(s3, hooks);
+        folder.Download();
+        return report.Common;
+    } catch (...) {
+        folder.Download();
+        throw;
+    }
+}
 
 // A new destination is one line here.
 const std::vector<TDestination>& Destinations() {
@@ -60,11 +94,23 @@ const std::vector<TDestination>& Destinations() {
              return RollbackOverSsh({"localhost", dest}, LocalSsh, "", false);
          },
          SshStoppedCopy},
+        {"s3", PublishToBucket, nullptr, S3StoppedCopy, true},
     };
     return list;
 }
 
 using TParam = std::tuple<size_t, TPublishLayout>;
+
+// Each destination in the layouts it has.
+std::vector<TParam> Params() {
+    std::vector<TParam> params;
+    for (size_t i = 0; i < Destinations().size(); ++i) {
+        if (!Destinations()[i].Bucket)
+            params.emplace_back(i, TPublishLayout::Releases);
+        params.emplace_back(i, TPublishLayout::InPlace);
+    }
+    return params;
+}
 
 class DestinationCases : public ::testing::TestWithParam<TParam> {
 protected:
@@ -75,6 +121,10 @@ protected:
         WriteFile(f.Dest / "outside/x.lzma", "sentinel");
         WriteFile(f.Dest / "outside/same.dat.lzma", "sentinel");
         fs::create_directories(f.Dest / "outside/20200101T000000Z-00000000");
+    }
+    void SetUp() override {
+        if (Dest().Bucket)
+            KORVANE_REQUIRE_S3();
     }
     const TDestination& Dest() const { return Destinations()[std::get<0>(GetParam())]; }
     TPublishLayout Layout() const { return std::get<1>(GetParam()); }
@@ -224,6 +274,8 @@ TEST_P(DestinationCases, HostileRecordNamesTouchNothingOutside) {
 }
 
 TEST_P(DestinationCases, LinksOutOfDestAreRefused) {
+    if (Dest().Bucket)
+        GTEST_SKIP() << "a bucket holds no links";
     const fs::path outside = f.Dest / "outside";
     if (!Releases()) {
         // A folder of the patch set that leads elsewhere.
@@ -288,11 +340,7 @@ std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
            (std::get<1>(info.param) == TPublishLayout::Releases ? "Releases" : "InPlace");
 }
 
-INSTANTIATE_TEST_SUITE_P(Every, DestinationCases,
-                         ::testing::Combine(::testing::Range<size_t>(0, 2),
-                                            ::testing::Values(TPublishLayout::Releases,
-                                                              TPublishLayout::InPlace)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Every, DestinationCases, ::testing::ValuesIn(Params()), CaseName);
 
 // A program a publish started ends with it, however it ends: an rsync left behind would go on
 // writing after the lock is gone.

@@ -46,7 +46,7 @@ TEST(S3Signature, EveryKindOfRequestIsSignedTheWayAwsChecksIt) {
     KORVANE_REQUIRE_S3();
     TChild server({"/usr/bin/python3", TestScript("sigv4_server.py"), "AKIDEXAMPLE",
                    "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "eu-central-1"},
-                  true);
+                  PipeOut);
     TS3Settings settings;
     settings.Endpoint = "http://127.0.0.1:" + server.ReadLine();
     settings.Region = "eu-central-1";

@@ -26,7 +26,7 @@ const TS3Credentials Keys{"AKIDHOSTILETEST", "secretHOSTILEsecret", "tokenHOSTIL
 TEST(S3Hostile, EachServerEndsInAClearErrorWithoutKeys) {
     KORVANE_REQUIRE_PART(::access("/usr/bin/python3", X_OK) != 0,
                          "/usr/bin/python3 is missing (scripts/install-deps.sh installs it)");
-    TChild server({"/usr/bin/python3", TestScript("hostile_s3.py")}, true);
+    TChild server({"/usr/bin/python3", TestScript("hostile_s3.py")}, PipeOut);
     const std::string endpoint = "http://127.0.0.1:" + server.ReadLine();
     const int closedPort = FreePort();
     struct TCase {

@@ -136,12 +136,13 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
                   .size(),
               8u);
 
-    // Nothing changed: the listing is all that is sent.
+    // Nothing changed: the listing and the record (removals come due with time) are all
+    // that is sent; no archive costs a request.
     const auto again = PublishToS3(options);
     EXPECT_TRUE(again.Common.AlreadyLive);
-    for (auto kind : {TS3Request::Put, TS3Request::Head, TS3Request::Get, TS3Request::Delete,
-                      TS3Request::Multipart})
+    for (auto kind : {TS3Request::Put, TS3Request::Head, TS3Request::Delete, TS3Request::Multipart})
         EXPECT_EQ(Sent(again, kind), 0u) << int(kind);
+    EXPECT_EQ(Sent(again, TS3Request::Get), 1u);
     EXPECT_GE(Sent(again, TS3Request::List), 9u); // pages of one
 
     MakeVersion(2);
@@ -164,10 +165,12 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
     EXPECT_EQ(third.Common.Removed, std::vector<std::string>{"dropped.dat.lzma"});
     EXPECT_EQ(third.Common.CopiedFiles, 0);
     ExpectBucketIsProject("live/", {"live/eu/other.dat.lzma", "live/eu/patchlist.xml"});
-    // ...and costs a publish of the unchanged project no request beyond the listing.
+    // ...and costs a publish of the unchanged project no request beyond the listing and the
+    // record.
     const auto fourth = PublishToS3(options);
     EXPECT_TRUE(fourth.Common.AlreadyLive);
-    EXPECT_EQ(Sent(fourth, TS3Request::Get), 0u);
+    EXPECT_EQ(Sent(fourth, TS3Request::Get), 1u);
+    EXPECT_EQ(Sent(fourth, TS3Request::Put), 0u);
 }
 
 TEST_F(TS3PublishFixture, AnIndexKorvaneDidNotPublishIsRefusedUnlessForced) {
@@ -276,7 +279,7 @@ TEST_F(TS3PublishFixture, APollingClientNeverMeetsAMissingArchiveOrABrokenIndex)
     TempDir scratch;
     TChild client({"/usr/bin/python3", TestScript("s3_poll.py"), Server->HttpUrl("live/"),
                    scratch / "stop", scratch / "count"},
-                  true);
+                  PipeOut);
     auto pollTwice = [&] {
         const int start = PollsDone(scratch / "count");
         for (int i = 0; i < 600 && PollsDone(scratch / "count") < start + 2; ++i)

@@ -2,20 +2,10 @@
 // client that checks what Korvane stored, and the cutting proxy.
 #pragma once
 
-#include "RequiredPart.h"
-#include "common/TestFiles.h"
+#include "Servers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,109 +14,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace korvane::test {
 
 inline const std::string Bucket = "games";
-
-// A child process, stopped and reaped with the object. Its standard output can be read.
-class TChild {
-public:
-    explicit TChild(const std::vector<std::string>& args, bool captureOut = false) {
-        int out[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (captureOut) {
-            if (::pipe2(out, O_CLOEXEC) != 0)
-                throw std::runtime_error("pipe failed");
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (captureOut) {
-            ::close(out[1]);
-            FOut = out[0];
-        }
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + args[0]);
-    }
-    ~TChild() {
-        Stop(SIGTERM);
-        if (FOut >= 0)
-            ::close(FOut);
-    }
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    // Everything up to the end of its output.
-    std::string ReadAll() {
-        std::string text;
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(FOut, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }
-    std::string ReadLine() {
-        std::string line;
-        char c;
-        while (::read(FOut, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    int Wait() {
-        int status = 0;
-        if (FPid > 0 && ::waitpid(FPid, &status, 0) == FPid)
-            FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Stop(int signal) {
-        if (FPid > 0) {
-            ::kill(FPid, signal);
-            Wait();
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-    int FOut = -1;
-};
-
-// Output and exit status of a command run to its end.
-inline std::pair<int, std::string> RunCommand(const std::vector<std::string>& args) {
-    TChild child(args, true);
-    std::string out = child.ReadAll();
-    return {child.Wait(), out};
-}
-
-inline int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-inline bool Accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
 
 inline std::string S3rverPath() {
     if (const char* path = std::getenv("KORVANE_S3RVER"))
@@ -148,9 +38,9 @@ public:
         FServer.emplace(std::vector<std::string>{S3rverPath(), "-d", FData.Path(), "-a",
                                                  "127.0.0.1", "-p", std::to_string(FPort),
                                                  "--configure-bucket", Bucket, "-s"});
-        for (int i = 0; i < 200 && !Accepts(FPort); ++i)
+        for (int i = 0; i < 200 && !CanConnect(FPort); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!Accepts(FPort))
+        if (!CanConnect(FPort))
             throw std::runtime_error("s3rver did not come up");
         ::setenv("AWS_ACCESS_KEY_ID", "S3RVER", 1);
         ::setenv("AWS_SECRET_ACCESS_KEY", "S3RVER", 1);
@@ -186,7 +76,7 @@ public:
     TCutProxy(int targetPort, int cuts, int bytes, const std::string& mode = "cut")
         : FChild({"/usr/bin/python3", TestScript("cut_proxy.py"), std::to_string(targetPort),
                   std::to_string(cuts), std::to_string(bytes), mode},
-                 true) {
+                 PipeOut) {
         FPort = std::stoi(FChild.ReadLine());
     }
     std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(FPort); }

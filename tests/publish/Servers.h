@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -51,25 +53,30 @@ inline bool CanConnect(int port) {
     return ok;
 }
 
-// A child process with its arguments as given (no shell), stopped when this ends.
+// Tag: the child's standard output goes to a pipe the test reads.
+struct TPipeOut {};
+inline constexpr TPipeOut PipeOut{};
+
+// A child process with its arguments as given (no shell), stopped when this ends. Its output
+// goes to a file, or to a pipe (PipeOut) read with ReadLine and ReadAll.
 class TChild {
 public:
     explicit TChild(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::setpgid(0, 0);
-            std::FILE* out = std::freopen(output.c_str(), "w", stdout);
-            (void)out;
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        Start(args, output.c_str(), -1);
     }
-    ~TChild() { Stop(); }
+    TChild(const std::vector<std::string>& args, TPipeOut) {
+        int out[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        Start(args, nullptr, out[1]);
+        ::close(out[1]);
+        FOut = out[0];
+    }
+    ~TChild() {
+        Stop();
+        if (FOut >= 0)
+            ::close(FOut);
+    }
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
 
@@ -89,11 +96,57 @@ public:
             Wait();
         }
     }
+    // Everything up to the end of its output (PipeOut).
+    std::string ReadAll() {
+        std::string text;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(FOut, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+    std::string ReadLine() {
+        std::string line;
+        char c;
+        while (::read(FOut, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
 
 private:
+    void Start(const std::vector<std::string>& args, const char* output, int pipeOut) {
+        FPid = ::fork();
+        if (FPid < 0)
+            throw std::runtime_error("fork failed");
+        if (FPid == 0) {
+            ::setpgid(0, 0);
+            if (pipeOut >= 0) {
+                ::dup2(pipeOut, STDOUT_FILENO);
+            } else {
+                std::FILE* out = std::freopen(output, "w", stdout);
+                (void)out;
+                ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            }
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
     pid_t FPid = -1;
     int FStatus = -1;
+    int FOut = -1;
 };
+
+// Output and exit status of a command run to its end.
+inline std::pair<int, std::string> RunCommand(const std::vector<std::string>& args) {
+    TChild child(args, PipeOut);
+    std::string out = child.ReadAll();
+    return {child.Wait(), out};
+}
 
 // python3 -m http.server serving a folder (links followed, as a web server configured for
 // the releases layout does).
