@@ -228,6 +228,29 @@ TEST_F(TS3PublishFixture, AKilledPublishResumesWithoutUploadingTwice) {
     }
 }
 
+// The burst is the switch: a stop that comes once it has begun does not cut it between the
+// changed archives and their index, and the run says it went live.
+TEST_F(TS3PublishFixture, AStopDuringTheBurstDoesNotCutIt) {
+    MakeVersion(1);
+    auto options = Options();
+    options.Common.Jobs = 1; // the archives of the burst one after the other
+    PublishToS3(options);
+    MakeVersion(2);
+    WriteFile(Input / "plain.dat", SampleBytes(120000, 8)); // a second changed archive
+    ASSERT_EQ(Cli({"new", Input.Path(), Project.Path(), "--force", "--codepage", "utf-8"}), 0);
+    // Stop from the first archive of the burst on.
+    bool staged = false, stop = false;
+    TPublishHooks hooks;
+    hooks.AtStep = [&](TPublishStep step) { staged = step == TPublishStep::Staged; };
+    hooks.ArchiveDone = [&] { stop = stop || staged; };
+    hooks.Stop = [&] { return stop; };
+    const auto report = PublishToS3(options, hooks);
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(report.Common.Stopped);
+    EXPECT_EQ(report.Common.Plan.Changed.size(), 2u);
+    ExpectBucketIsProject("live/", {"live/dropped.dat.lzma"});
+}
+
 // The command line end to end, and verify reading the bucket over HTTP as a client does.
 TEST_F(TS3PublishFixture, TheCommandPublishesAndVerifyReadsTheBucket) {
     MakeVersion(1);
