@@ -70,8 +70,15 @@ TPublishReport PublishToBucket(const TPublishOptions& options, const TPublishHoo
     s3.Settings.Credentials = S3CredentialsFromEnvironment();
     TBucketFolder folder(s3.Settings, dest.parent_path().string() + "/", base);
     folder.Upload();
+    // A step hook may end the process (a kill at a step): the folder shows the bucket first.
+    TPublishHooks seen = hooks;
+    if (hooks.AtStep)
+        seen.AtStep = [&](TPublishStep step) {
+            folder.Download();
+            hooks.AtStep(step);
+        };
     try {
-        const TS3PublishReport report = PublishToS3(s3, hooks);
+        const TS3PublishReport report = PublishToS3(s3, seen);
         folder.Download();
         return report.Common;
     } catch (...) {
