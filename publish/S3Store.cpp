@@ -85,7 +85,8 @@ void TS3Store::Parallel(size_t count, const TPublishHooks& hooks,
         [&](size_t i) {
             auto client = FPool.Borrow();
             if (hooks.Progress)
-                client->OnSent = [&hooks](uint64_t bytes) {
+                client->OnSent = [this, &hooks](uint64_t bytes) {
+                    std::lock_guard lock(FHookMutex);
                     hooks.Progress(static_cast<int64_t>(bytes));
                 };
             task(*client, i);
@@ -138,7 +139,12 @@ bool TS3Store::Upload(std::vector<TUpload>& uploads, const TPublishHooks& hooks,
         if (!uploads[i].Held)
             left.push_back(i);
     std::atomic<bool> stopped{false};
-    FStop = stop;
+    // The hooks are called from one thread at a time, whichever upload thread asks.
+    const auto stopNow = [&] {
+        std::lock_guard lock(FHookMutex);
+        return stop && stop();
+    };
+    FStop = stop ? std::function<bool()>(stopNow) : nullptr;
     struct TReset {
         std::function<bool()>& Stop;
         ~TReset() { Stop = nullptr; }
@@ -146,7 +152,7 @@ bool TS3Store::Upload(std::vector<TUpload>& uploads, const TPublishHooks& hooks,
     Parallel(
         left.size(), hooks,
         [&](TS3Client& client, size_t n) {
-            if (stop && stop()) {
+            if (stopNow()) {
                 stopped = true;
                 return;
             }
@@ -162,12 +168,13 @@ bool TS3Store::Upload(std::vector<TUpload>& uploads, const TPublishHooks& hooks,
                                {FOptions.CacheControl, "application/octet-stream",
                                 upload.Digest->Crc32, upload.Digest->Md5Base64});
             } catch (const ES3Error&) {
-                if (!(stop && stop()))
+                if (!stopNow())
                     throw;
                 stopped = true; // the stop cut this transfer: the object is not there
                 return;
             }
             upload.Sent = true;
+            std::lock_guard lock(FHookMutex);
             if (done)
                 done();
             if (hooks.ArchiveDone)
@@ -276,10 +283,8 @@ std::optional<double> TS3Store::Burst(const std::vector<TArchiveRef>& changed,
         FBurst = Uploads(changed, sourceDir);
     // The switch: a stop must not cut it between the archives and their index.
     using TClock = std::chrono::steady_clock;
-    std::mutex firstMutex;
     std::optional<TClock::time_point> firstDone;
     Upload(FBurst, hooks, {}, [&] {
-        std::lock_guard lock(firstMutex);
         if (!firstDone)
             firstDone = TClock::now();
     });

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ private:
     const TS3PublishOptions& FOptions;
     TS3Settings FSettings;       // the pool keeps a reference: it lives as long as the store
     std::function<bool()> FStop; // what ends a transfer now; none during the burst
+    std::mutex FHookMutex;       // the hooks are called from one thread at a time
     TS3Counters FCounters;
     TS3ClientPool FPool;
     std::map<std::string, TS3Object> FListed;
