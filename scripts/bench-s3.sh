@@ -93,10 +93,17 @@ python3 - "$WORK/unchanged.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["requests"]
 others = {k: v for k, v in r.items() if k not in ("list", "retries") and v}
-if others.get("get") == 1:
-    del others["get"]  # the record, which says whether a grace period has ended
-print("unchanged tiny publish: %d listing requests, one GET of the record, other requests: %s"
-      % (r["list"], others or "none"))
+record = others.pop("get", 0) if others.get("get") == 1 else 0  # says what has come due
+print("unchanged tiny publish: %d listing requests, %d GET of the record, other requests: %s"
+      % (r["list"], record, others or "none"))
 sys.exit(1 if others else 0)
 PY
+best_u=""
+for r in $(seq "$RUNS"); do
+  t0=$(secs)
+  "$CLI" publish "$WORK/pt" "s3://games/tiny-k1/" --endpoint "$ENDPOINT" --jobs "$JOBS" -q
+  t1=$(secs); t=$(elapsed "$t0" "$t1")
+  if [ -z "$best_u" ] || less "$t" "$best_u"; then best_u=$t; fi
+done
+echo "unchanged tiny publish: ${best_u}s"
 echo "load after: $(uptime)"
