@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ErrorPrefix.h"
 #include "cli/JsonOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/PublishJson.h"
@@ -67,6 +68,9 @@ void PrintS3Publish(const TS3PublishReport& result, std::ostream& out) {
             << " changed archives in one burst, then patchlist.xml\n";
     } else if (r.Plan.Changed.empty()) {
         out << "uploaded patchlist.xml; no archive changed, so none came before its index\n";
+    } else if (!r.WindowMeasured) {
+        out << "uploaded patchlist.xml; the changed archives were up already (a stopped run "
+               "sent them)\n";
     } else {
         char window[64];
         std::snprintf(window, sizeof window, "%.3f", r.WindowMs);
@@ -151,12 +155,18 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     }
     if (progress)
         progress->Clear();
-    if (const int stopped = StoppedStatus())
-        return stopped;
+    if (report.Common.Stopped)
+        return StoppedStatus();
+    // A stop that came after the switch (the burst is not cut): the run finished, and says
+    // what went live.
     if (command.Json)
         PrintJson(console.Out, S3PublishJson(report, options));
     else if (!command.Quiet)
         PrintS3Publish(report, console.Out);
+    if (const int stopped = StoppedStatus()) {
+        ErrorLine(console.Err) << "the stop came after the switch: the patch set above is live\n";
+        return stopped;
+    }
     return ExitOk;
 }
 

@@ -523,11 +523,11 @@ std::optional<TS3Head> TS3Client::Head(const std::string& key) {
     return head;
 }
 
-std::optional<std::string> TS3Client::Get(const std::string& key) {
+std::optional<std::string> TS3Client::Get(const std::string& key, uint64_t maxBytes) {
     TRequest request;
     request.Kind = TS3Request::Get;
     request.Key = key;
-    request.MaxAnswer = MaxIndexBytes; // an index or a record, never an archive
+    request.MaxAnswer = maxBytes;
     TResponse response = Perform(request);
     if (response.Status == 404)
         return std::nullopt;

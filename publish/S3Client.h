@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/CurlSetup.h"
 #include "publish/S3Xml.h"
 
 #include <array>
@@ -96,7 +97,8 @@ public:
     void PutFile(const std::string& key, const std::string& path, const TS3PutOptions& options);
     void PutBytes(const std::string& key, const std::string& bytes, const TS3PutOptions& options);
     std::optional<TS3Head> Head(const std::string& key);
-    std::optional<std::string> Get(const std::string& key);
+    // An object of at most maxBytes (an index, a record; never an archive).
+    std::optional<std::string> Get(const std::string& key, uint64_t maxBytes = MaxIndexBytes);
     void Delete(const std::string& key); // a missing key is no error
 
     // Bytes of a body the server took, after each request that sent one.

@@ -9,10 +9,11 @@
 
 namespace korvane {
 
-// Publishing to object storage: s3://BUCKET/PREFIX. No links there, so the layout is in
-// place: archives with new names, then the changed ones in one parallel burst, then
-// patchlist.xml; archives no entry lists wait out the grace period. The record is the object
-// PREFIX + PublishRecordName.
+// Publishing to object storage: s3://BUCKET/PREFIX, a bucket as a store (S3Store.h) under the
+// in-place order every destination follows (PublishOrder.h). No links there, so the layout is
+// in place: archives with new names, then the changed ones in one parallel burst, then
+// patchlist.xml; archives the live index lists and the project does not wait out the grace
+// period. The record is the object PREFIX + PublishRecordName.
 struct TS3PublishOptions {
     TPublishOptions Common; // Project, Grace, Force, DryRun, CodePage, Jobs, Wait (Dest unused)
     TS3Location Location;

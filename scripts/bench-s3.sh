@@ -3,8 +3,8 @@
 #   the first publish of the 50-file tree of scripts/bench-cli.sh (about 16 MiB) and of 10,000
 #   tiny files, side by side with boto3 uploading the same archive files at the same
 #   parallelism (goal: korvane-cli no slower); then a publish of the unchanged project, which
-#   must send nothing but listing requests. korvane-cli verifies the project before it uploads,
-#   which boto3 does not: its uploads alone are the publish less a dry run.
+#   must send nothing but listing requests and one GET of the record. korvane-cli verifies
+#   what it uploads, which boto3 does not: its uploads alone are the publish less a dry run.
 # Usage: scripts/bench-s3.sh [path of korvane-cli]   JOBS=8 FILES=10000 RUNS=3
 # Timing figures only mean something on an idle machine: quote `uptime` beside them.
 set -euo pipefail
@@ -86,15 +86,24 @@ echo "load before: $(uptime)"
 compare mixed "$WORK/pm"
 compare tiny "$WORK/pt"
 
-# Unchanged: only the listing goes out.
+# Unchanged: only the listing and the record go out.
 "$CLI" publish "$WORK/pt" "s3://games/tiny-k1/" --endpoint "$ENDPOINT" --jobs "$JOBS" --json \
   > "$WORK/unchanged.json"
 python3 - "$WORK/unchanged.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["requests"]
 others = {k: v for k, v in r.items() if k not in ("list", "retries") and v}
-print("unchanged tiny publish: %d listing requests, other requests: %s"
-      % (r["list"], others or "none"))
+record = others.pop("get", 0) if others.get("get") == 1 else 0  # says what has come due
+print("unchanged tiny publish: %d listing requests, %d GET of the record, other requests: %s"
+      % (r["list"], record, others or "none"))
 sys.exit(1 if others else 0)
 PY
+best_u=""
+for r in $(seq "$RUNS"); do
+  t0=$(secs)
+  "$CLI" publish "$WORK/pt" "s3://games/tiny-k1/" --endpoint "$ENDPOINT" --jobs "$JOBS" -q
+  t1=$(secs); t=$(elapsed "$t0" "$t1")
+  if [ -z "$best_u" ] || less "$t" "$best_u"; then best_u=$t; fi
+done
+echo "unchanged tiny publish: ${best_u}s"
 echo "load after: $(uptime)"

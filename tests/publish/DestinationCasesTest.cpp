@@ -1,6 +1,7 @@
 // One table of cases run on every destination and layout: what publish promises does not
 // depend on where the patch set goes. SSH runs through a remote shell that runs commands on
-// this machine (SshTest covers a real sshd).
+// this machine (SshTest covers a real sshd); S3 through s3rver, its bucket seen as a folder.
+#include "BucketFolder.h"
 #include "KillAtStep.h"
 #include "PublishFixture.h"
 #include "Servers.h"
@@ -9,6 +10,7 @@
 #include "publish/FolderFiles.h"
 #include "publish/Process.h"
 #include "publish/PublishRecord.h"
+#include "publish/S3Publish.h"
 #include "publish/SshPublish.h"
 
 #include <csignal>
@@ -31,6 +33,7 @@ struct TDestination {
         StoppedCopy;
     // DEST as korvane-cli's arguments take it.
     std::function<std::string(const std::string& dest)> CliDest;
+    bool Bucket = false; // object storage: in place only, no links
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
@@ -52,6 +55,41 @@ std::string SshStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint
 
 const std::string LocalSsh = KORVANE_LOCAL_SSH;
 
+// A bucket has no other place for a copy than the archive's own key.
+std::string S3StoppedCopy(const TPublishFixture& f, TPublishLayout, uint32_t,
+                          const TArchiveRef& archive) {
+    return f.DestDir + archive.Name;
+}
+
+// DEST's folder and what is beside it are the bucket below a prefix of their own.
+TPublishReport PublishToBucket(const TPublishOptions& options, const TPublishHooks& hooks) {
+    static TS3Server server; // one per test program
+    const fs::path dest = fs::path(options.Dest).parent_path();
+    const std::string base = dest.parent_path().filename().string() + "/";
+    TS3PublishOptions s3;
+    s3.Common = options;
+    s3.Location = {Bucket, base + dest.filename().string() + "/"};
+    s3.Settings.Endpoint = server.Endpoint();
+    s3.Settings.Credentials = S3CredentialsFromEnvironment();
+    TBucketFolder folder(s3.Settings, dest.parent_path().string() + "/", base);
+    folder.Upload();
+    // A step hook may end the process (a kill at a step): the folder shows the bucket first.
+    TPublishHooks seen = hooks;
+    if (hooks.AtStep)
+        seen.AtStep = [&](TPublishStep step) {
+            folder.Download();
+            hooks.AtStep(step);
+        };
+    try {
+        const TS3PublishReport report = PublishToS3(s3, seen);
+        folder.Download();
+        return report.Common;
+    } catch (...) {
+        folder.Download();
+        throw;
+    }
+}
+
 // A new destination is one line here.
 const std::vector<TDestination>& Destinations() {
     static const std::vector<TDestination> list = {
@@ -70,11 +108,23 @@ const std::vector<TDestination>& Destinations() {
          [](const std::string& dest) {
              return "'localhost:" + dest + "' --ssh-command '" + LocalSsh + "'";
          }},
+        {"s3", PublishToBucket, nullptr, S3StoppedCopy, nullptr, true},
     };
     return list;
 }
 
 using TParam = std::tuple<size_t, TPublishLayout>;
+
+// Each destination in the layouts it has.
+std::vector<TParam> Params() {
+    std::vector<TParam> params;
+    for (size_t i = 0; i < Destinations().size(); ++i) {
+        if (!Destinations()[i].Bucket)
+            params.emplace_back(i, TPublishLayout::Releases);
+        params.emplace_back(i, TPublishLayout::InPlace);
+    }
+    return params;
+}
 
 class DestinationCases : public ::testing::TestWithParam<TParam> {
 protected:
@@ -85,6 +135,10 @@ protected:
         WriteFile(f.Dest / "outside/x.lzma", "sentinel");
         WriteFile(f.Dest / "outside/same.dat.lzma", "sentinel");
         fs::create_directories(f.Dest / "outside/20200101T000000Z-00000000");
+    }
+    void SetUp() override {
+        if (Dest().Bucket)
+            KORVANE_REQUIRE_S3();
     }
     const TDestination& Dest() const { return Destinations()[std::get<0>(GetParam())]; }
     TPublishLayout Layout() const { return std::get<1>(GetParam()); }
@@ -306,6 +360,8 @@ TEST_P(DestinationCases, HostileRecordNamesTouchNothingOutside) {
 }
 
 TEST_P(DestinationCases, LinksOutOfDestAreRefused) {
+    if (Dest().Bucket)
+        GTEST_SKIP() << "a bucket holds no links";
     const fs::path outside = f.Dest / "outside";
     if (!Releases()) {
         // A folder of the patch set that leads elsewhere.
@@ -442,11 +498,7 @@ std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
            (std::get<1>(info.param) == TPublishLayout::Releases ? "Releases" : "InPlace");
 }
 
-INSTANTIATE_TEST_SUITE_P(Every, DestinationCases,
-                         ::testing::Combine(::testing::Range<size_t>(0, 2),
-                                            ::testing::Values(TPublishLayout::Releases,
-                                                              TPublishLayout::InPlace)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Every, DestinationCases, ::testing::ValuesIn(Params()), CaseName);
 
 // A program a publish started ends with it, however it ends: an rsync left behind would go on
 // writing after the lock is gone.

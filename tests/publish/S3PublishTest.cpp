@@ -136,12 +136,13 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
                   .size(),
               8u);
 
-    // Nothing changed: the listing is all that is sent.
+    // Nothing changed: the listing and the record (removals come due with time) are all
+    // that is sent; no archive costs a request.
     const auto again = PublishToS3(options);
     EXPECT_TRUE(again.Common.AlreadyLive);
-    for (auto kind : {TS3Request::Put, TS3Request::Head, TS3Request::Get, TS3Request::Delete,
-                      TS3Request::Multipart})
+    for (auto kind : {TS3Request::Put, TS3Request::Head, TS3Request::Delete, TS3Request::Multipart})
         EXPECT_EQ(Sent(again, kind), 0u) << int(kind);
+    EXPECT_EQ(Sent(again, TS3Request::Get), 1u);
     EXPECT_GE(Sent(again, TS3Request::List), 9u); // pages of one
 
     MakeVersion(2);
@@ -164,10 +165,12 @@ TEST_F(TS3PublishFixture, PublishesOnlyWhatChangedAndRemovesAfterTheGrace) {
     EXPECT_EQ(third.Common.Removed, std::vector<std::string>{"dropped.dat.lzma"});
     EXPECT_EQ(third.Common.CopiedFiles, 0);
     ExpectBucketIsProject("live/", {"live/eu/other.dat.lzma", "live/eu/patchlist.xml"});
-    // ...and costs a publish of the unchanged project no request beyond the listing.
+    // ...and costs a publish of the unchanged project no request beyond the listing and the
+    // record.
     const auto fourth = PublishToS3(options);
     EXPECT_TRUE(fourth.Common.AlreadyLive);
-    EXPECT_EQ(Sent(fourth, TS3Request::Get), 0u);
+    EXPECT_EQ(Sent(fourth, TS3Request::Get), 1u);
+    EXPECT_EQ(Sent(fourth, TS3Request::Put), 0u);
 }
 
 TEST_F(TS3PublishFixture, AnIndexKorvaneDidNotPublishIsRefusedUnlessForced) {
@@ -223,6 +226,29 @@ TEST_F(TS3PublishFixture, AKilledPublishResumesWithoutUploadingTwice) {
         EXPECT_EQ(resumed.Common.CopiedFiles, left);
         ExpectBucketIsProject(prefix);
     }
+}
+
+// The burst is the switch: a stop that comes once it has begun does not cut it between the
+// changed archives and their index, and the run says it went live.
+TEST_F(TS3PublishFixture, AStopDuringTheBurstDoesNotCutIt) {
+    MakeVersion(1);
+    auto options = Options();
+    options.Common.Jobs = 1; // the archives of the burst one after the other
+    PublishToS3(options);
+    MakeVersion(2);
+    WriteFile(Input / "plain.dat", SampleBytes(120000, 8)); // a second changed archive
+    ASSERT_EQ(Cli({"new", Input.Path(), Project.Path(), "--force", "--codepage", "utf-8"}), 0);
+    // Stop from the first archive of the burst on.
+    bool staged = false, stop = false;
+    TPublishHooks hooks;
+    hooks.AtStep = [&](TPublishStep step) { staged = step == TPublishStep::Staged; };
+    hooks.ArchiveDone = [&] { stop = stop || staged; };
+    hooks.Stop = [&] { return stop; };
+    const auto report = PublishToS3(options, hooks);
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(report.Common.Stopped);
+    EXPECT_EQ(report.Common.Plan.Changed.size(), 2u);
+    ExpectBucketIsProject("live/", {"live/dropped.dat.lzma"});
 }
 
 // The command line end to end, and verify reading the bucket over HTTP as a client does.
