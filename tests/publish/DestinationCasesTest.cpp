@@ -1,6 +1,6 @@
 // One table of cases run on every destination and layout: what publish promises does not
-// depend on where the patch set goes. SSH runs through a remote shell that runs commands on
-// this machine (SshTest covers a real sshd).
+// depend on where the patch set goes. SSH runs through a real sshd and, faster, through a
+// remote shell that runs commands on this machine.
 #include "PublishFixture.h"
 #include "Servers.h"
 
@@ -28,6 +28,8 @@ struct TDestination {
     std::function<std::string(const TPublishFixture&, TPublishLayout, uint32_t indexCrc,
                               const TArchiveRef& archive)>
         StoppedCopy;
+    // Why the destination cannot run here; empty when it can.
+    std::function<std::string()> Unavailable = [] { return std::string(); };
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
@@ -46,6 +48,19 @@ std::string SshStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint
 
 const std::string LocalSsh = KORVANE_LOCAL_SSH;
 
+// One throwaway sshd for every case that needs it, started by the first.
+const TSshServer& Sshd() {
+    static const TSshServer server;
+    return server;
+}
+
+std::string SshdUnavailable() {
+    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/rsync"})
+        if (::access(tool, X_OK) != 0)
+            return std::string(tool) + " is missing (scripts/install-deps.sh installs it)";
+    return {};
+}
+
 // A new destination is one line here.
 const std::vector<TDestination>& Destinations() {
     static const std::vector<TDestination> list = {
@@ -60,6 +75,14 @@ const std::vector<TDestination>& Destinations() {
              return RollbackOverSsh({"localhost", dest}, LocalSsh, "", false);
          },
          SshStoppedCopy},
+        {"sshd",
+         [](const TPublishOptions& o, const TPublishHooks& h) {
+             return PublishOverSsh(o, {"root@127.0.0.1", o.Dest}, Sshd().SshCommand(), h);
+         },
+         [](const std::string& dest) {
+             return RollbackOverSsh({"root@127.0.0.1", dest}, Sshd().SshCommand(), "", false);
+         },
+         SshStoppedCopy, SshdUnavailable},
     };
     return list;
 }
@@ -75,6 +98,11 @@ protected:
         WriteFile(f.Dest / "outside/x.lzma", "sentinel");
         WriteFile(f.Dest / "outside/same.dat.lzma", "sentinel");
         fs::create_directories(f.Dest / "outside/20200101T000000Z-00000000");
+    }
+    void SetUp() override {
+        KORVANE_REQUIRE_PART(!Dest().Unavailable().empty(), Dest().Unavailable());
+        if (std::string(Dest().Name) == "sshd" && ::geteuid() != 0)
+            GTEST_SKIP() << "a throwaway sshd logs in only the user who runs it as root";
     }
     const TDestination& Dest() const { return Destinations()[std::get<0>(GetParam())]; }
     TPublishLayout Layout() const { return std::get<1>(GetParam()); }
@@ -289,7 +317,7 @@ std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, DestinationCases,
-                         ::testing::Combine(::testing::Range<size_t>(0, 2),
+                         ::testing::Combine(::testing::Range<size_t>(0, Destinations().size()),
                                             ::testing::Values(TPublishLayout::Releases,
                                                               TPublishLayout::InPlace)),
                          CaseName);
