@@ -68,7 +68,18 @@ std::string StateScript(bool details) {
                   "{print s+0}')\"\n"
                   "  putfile rindex \"$d/patchlist.xml\"\n"
                   "done\n";
-    return script + "echo end\nexec cat >/dev/null\n";
+    // Then the scripts of the run, each framed both ways: "SCRIPT INPUT" lengths and the
+    // bytes; "done STATUS OUT ERR" lengths and the bytes. The loop ends with its input.
+    return script +
+           "echo end\n"
+           "t=$(mktemp -d) || exit 1\n"
+           "trap 'rm -rf \"$t\"' EXIT\ntrap 'exit 1' HUP INT TERM\n"
+           "while IFS=' ' read -r a b; do\n"
+           "  head -c \"$a\" > \"$t/s\" && head -c \"$b\" > \"$t/i\" || exit 1\n"
+           "  sh \"$t/s\" < \"$t/i\" > \"$t/o\" 2> \"$t/e\"; s=$?\n"
+           "  printf 'done %s %s %s\\n' \"$s\" $(($(wc -c < \"$t/o\"))) $(($(wc -c < \"$t/e\")))\n"
+           "  cat \"$t/o\" \"$t/e\"\n"
+           "done\n";
 }
 
 // The folder DEST is made in: never made itself.
@@ -154,7 +165,8 @@ std::string TRemote::SshCommandLine() const {
 }
 
 TSshSession::TSshSession(const TRemote& remote, bool wait, bool details, TSessionMode mode)
-    : FProcess(remote.SessionArgv(SessionScript(remote, wait, details, mode))) {
+    : FProcess(remote.SessionArgv(SessionScript(remote, wait, details, mode))),
+      FHost(remote.Target().Host) {
     const std::string where = remote.Where();
     const std::string& host = remote.Target().Host;
     if (FProcess.ReadLine() != "locked") {
@@ -232,6 +244,42 @@ TSshSession::TSshSession(const TRemote& remote, bool wait, bool details, TSessio
     // current may only point to a release that is there as a folder.
     if (!State.Live.empty() && !std::binary_search(State.Ids.begin(), State.Ids.end(), State.Live))
         State.Live.clear(), State.LiveIndex.clear(), State.LiveCrc.reset();
+}
+
+std::string TSshSession::Run(const std::string& script, std::string_view input) {
+    auto broken = [&](const std::string& why) {
+        return Exception("On " + FHost + ": the session ended: " + why);
+    };
+    if (!FProcess.Write(std::to_string(script.size()) + ' ' + std::to_string(input.size()) + '\n' +
+                        script) ||
+        !FProcess.Write(input))
+        throw broken(FProcess.Finish() == 0 ? "it took no more" : FProcess.ErrorText());
+    const std::string line = FProcess.ReadLine();
+    // "done STATUS OUT ERR": an output is at most an index and a little more.
+    uint64_t sizes[3] = {};
+    size_t at = 5;
+    bool ok = line.starts_with("done ");
+    for (auto& size : sizes) {
+        const size_t end = ok ? line.find(' ', at) : std::string::npos;
+        const auto value = ok ? ParseWhole<uint64_t>(std::string_view(line).substr(
+                                    at, end == std::string::npos ? std::string::npos : end - at))
+                              : std::nullopt;
+        ok = value && *value <= MaxIndexBytes + (uint64_t(1) << 20);
+        if (ok)
+            size = *value;
+        at = end == std::string::npos ? line.size() : end + 1;
+    }
+    if (!ok)
+        throw broken(line.empty()
+                         ? FProcess.Finish() == 0 ? std::string("no answer") : FProcess.ErrorText()
+                         : "\"" + line.substr(0, 40) + "\"");
+    std::string out = FProcess.ReadBytes(sizes[1]);
+    const std::string err = FProcess.ReadBytes(sizes[2]);
+    if (out.size() != sizes[1] || err.size() != sizes[2])
+        throw broken("the answer ended early");
+    if (sizes[0] != 0)
+        throw Exception("On " + FHost + ": " + Trimmed(err, script));
+    return out;
 }
 
 TPutTally SendArchives(const TRemote& remote, const std::string& sourceDir,

@@ -85,8 +85,14 @@ public:
 
     TSshState State;
 
+    // Runs script in DEST under the session's lock, through its connection (no login), input
+    // on its standard input; returns its output. Raises Exception with its error text when it
+    // fails. Not for a missing DEST.
+    std::string Run(const std::string& script, std::string_view input = {});
+
 private:
     TBackgroundProcess FProcess;
+    std::string FHost;
     std::string FName; // the release the details read are of
 };
 

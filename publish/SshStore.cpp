@@ -119,6 +119,13 @@ void TSshStore::Open(TSessionMode mode) {
     FSession.emplace(FRemote, FWait, false, mode);
 }
 
+std::string TSshStore::Run(const std::string& script, std::string_view input) const {
+    // A missing DEST has no session that runs scripts (and nothing to run them on).
+    if (FSession && !FSession->State.Missing)
+        return FSession->Run(script, input);
+    return FRemote.Run(script, input);
+}
+
 TSshState& TSshStore::State() {
     if (!FSession)
         throw std::logic_error("the SSH destination is used before it is locked");
@@ -175,7 +182,7 @@ std::optional<std::string> TSshStore::Read(const std::string& name, size_t maxBy
                                std::to_string(maxBytes) +
                                " ]; then echo \"large $s\"; else echo \"file $s\"; "
                                "head -c \"$s\" \"$n\"; fi\nelse echo none; fi";
-    const std::string out = FRemote.Run("sh -c " + ShellQuote(script));
+    const std::string out = Run("sh -c " + ShellQuote(script));
     const size_t newline = out.find('\n');
     const std::string head = out.substr(0, newline);
     if (head == "none")
@@ -203,9 +210,9 @@ TSshStore::RegularSizes(const std::vector<std::string>& paths) const {
         return sizes;
     const std::set<std::string> asked(paths.begin(), paths.end());
     // One script for every name: "<size> <name>\0" for each regular file.
-    const std::string out = FRemote.Run("export LC_ALL=C && " + RegularFilter +
-                                            " | xargs -0 -r stat --printf '%s %n\\0' --",
-                                        NulList(paths));
+    const std::string out =
+        Run("export LC_ALL=C && " + RegularFilter + " | xargs -0 -r stat --printf '%s %n\\0' --",
+            NulList(paths));
     size_t start = 0;
     while (start < out.size()) {
         const size_t end = out.find('\0', start);
@@ -266,7 +273,7 @@ TPutTally TSshStore::WouldPut(const std::vector<TArchiveRef>& archives,
                     check.push_back(path), checkOf.push_back(i);
             }
     if (!check.empty()) {
-        const auto sums = Lines(FRemote.Run(
+        const auto sums = Lines(Run(
             "xargs -0 -r sh -c " + ShellQuote("for n; do cksum < \"$n\" || echo x; done") + " sh",
             NulList(check)));
         for (size_t j = 0; j < check.size() && j < sums.size(); ++j) {
@@ -311,7 +318,7 @@ std::string TSshStore::Prepare(const std::string& folder,
         checks += RefuseLinkOnTheWay(dir + "/x");
     // rsync's command line is not for a whole patch set's folders: those go first, alone.
     if (checks.size() > 32 * 1024) {
-        FRemote.Run("sh -s", std::string(InsideFunction) + checks);
+        Run("sh -s", std::string(InsideFunction) + checks);
         return {};
     }
     return enter + checks + ")";
@@ -338,7 +345,7 @@ TPutTally TSshStore::Put(const std::vector<TArchiveRef>& archives, const std::st
 
 void TSshStore::Write(const std::string& name, std::string_view bytes) {
     const std::string temporary = ShellQuote(name + ".tmp");
-    FRemote.Run("cat > " + temporary + " && mv -f " + temporary + ' ' + ShellQuote(name), bytes);
+    Run("cat > " + temporary + " && mv -f " + temporary + ' ' + ShellQuote(name), bytes);
     if (name == PublishRecordName)
         State().RecordText = bytes;
 }
@@ -352,9 +359,9 @@ int64_t TSshStore::Remove(const std::vector<std::string>& names) {
         return 0;
     // One script: never through a linked folder, never a link itself.
     const std::string out =
-        FRemote.Run(RegularFilter + " | xargs -0 -r sh -c " +
-                        ShellQuote("stat --printf '%s\\n' -- \"$@\" && rm -f -- \"$@\"") + " sh",
-                    NulList(paths));
+        Run(RegularFilter + " | xargs -0 -r sh -c " +
+                ShellQuote("stat --printf '%s\\n' -- \"$@\" && rm -f -- \"$@\"") + " sh",
+            NulList(paths));
     int64_t bytes = 0;
     for (const auto& line : Lines(out))
         bytes += ParseWhole<int64_t>(line).value_or(0);
@@ -377,11 +384,10 @@ TPutTally TSshStore::PutAside(const std::vector<TArchiveRef>& changed, const std
         return tally;
     // The index beside them, from the bytes checked here.
     const std::string index = incoming + PatchListName;
-    FRemote.Run("sh -c " +
-                    ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(incoming + "x") +
-                               "mkdir -p " + ShellQuote(incoming) + " && cat > " +
-                               ShellQuote(index) + " && " + IndexCheck(index, indexBytes)),
-                indexBytes);
+    Run("sh -c " + ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(incoming + "x") +
+                              "mkdir -p " + ShellQuote(incoming) + " && cat > " +
+                              ShellQuote(index) + " && " + IndexCheck(index, indexBytes)),
+        indexBytes);
     return tally;
 }
 
@@ -406,7 +412,7 @@ std::optional<double> TSshStore::Burst(const std::vector<TArchiveRef>& changed, 
         script += MoveIntoPlace(incoming, NativeName(archive.Name));
     script += "mv -f " + ShellQuote(incoming + PatchListName) + ' ' + PatchListName + "\n";
     script += "b=$(date +%s%N) || b=\necho \"window $a $b\"\n";
-    const auto words = Lines(FRemote.Run("sh -s", script));
+    const auto words = Lines(Run("sh -s", script));
     // A server whose date has no nanoseconds gives no window.
     if (words.empty() || !words.back().starts_with("window "))
         return std::nullopt;
@@ -422,8 +428,8 @@ std::optional<double> TSshStore::Burst(const std::vector<TArchiveRef>& changed, 
 
 void TSshStore::RemoveLeftovers() {
     // Copies of stopped runs that no plan names any more; links are removed, not followed.
-    FRemote.Run("rm -rf .korvane-incoming-* && find . -path ./releases -prune -o -type d -name "
-                ".rsync-partial -prune -exec rm -rf -- {} +");
+    Run("rm -rf .korvane-incoming-* && find . -path ./releases -prune -o -type d -name "
+        ".rsync-partial -prune -exec rm -rf -- {} +");
 }
 
 std::string TSshStore::LiveRelease() {
@@ -443,13 +449,12 @@ void TSshStore::Complete(const std::string& staging, const std::string& id,
     if (!IsReleaseId(id))
         throw EPublishRefused("\"" + id + "\" is not a release");
     const std::string name = ExtractFileName(staging.substr(0, staging.size() - 1));
-    FRemote.Run("sh -c " +
-                    ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(staging + "x") +
-                               "mkdir -p -- " + ShellQuote(staging) + " && cd " +
-                               ShellQuote(staging) + " && rm -rf .rsync-partial && cat > " +
-                               PatchListName + " && " + IndexCheck(PatchListName, indexBytes) +
-                               "\ncd .. && mv -T -- " + ShellQuote(name) + ' ' + ShellQuote(id)),
-                indexBytes);
+    Run("sh -c " + ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(staging + "x") +
+                              "mkdir -p -- " + ShellQuote(staging) + " && cd " +
+                              ShellQuote(staging) + " && rm -rf .rsync-partial && cat > " +
+                              PatchListName + " && " + IndexCheck(PatchListName, indexBytes) +
+                              "\ncd .. && mv -T -- " + ShellQuote(name) + ' ' + ShellQuote(id)),
+        indexBytes);
     auto& ids = State().Ids;
     ids.push_back(id);
     std::sort(ids.begin(), ids.end());
@@ -459,8 +464,8 @@ void TSshStore::SwitchCurrent(const std::string& id) {
     if (!IsReleaseId(id))
         throw EPublishRefused("\"" + id + "\" is not a release");
     // A new link renamed over the old one: readers see one release or the other.
-    FRemote.Run("ln -sfn " + ShellQuote(ReleasesFolder + id) +
-                " .current-new && mv -T .current-new " + CurrentLink);
+    Run("ln -sfn " + ShellQuote(ReleasesFolder + id) + " .current-new && mv -T .current-new " +
+        CurrentLink);
     State().Live = id;
     State().HasCurrent = true;
 }
@@ -471,8 +476,8 @@ void TSshStore::RemoveReleases(const std::vector<std::string>& ids) {
         if (IsReleaseId(id))
             names += ' ' + ShellQuote(id);
     // Staging folders of other indexes will not be finished: the project moved on.
-    FRemote.Run(std::string("if [ -d releases ]; then cd releases && rm -rf -- .staging-*") +
-                names + "; fi");
+    Run(std::string("if [ -d releases ]; then cd releases && rm -rf -- .staging-*") + names +
+        "; fi");
     auto& known = State().Ids;
     for (const auto& id : ids)
         known.erase(std::remove(known.begin(), known.end(), id), known.end());

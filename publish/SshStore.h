@@ -44,6 +44,8 @@ public:
 
 private:
     TSshState& State();
+    // A script in DEST, through the session (no login of its own).
+    std::string Run(const std::string& script, std::string_view input = {}) const;
     // The sizes of the regular files among paths (relative to DEST), none through a link.
     std::map<std::string, int64_t> RegularSizes(const std::vector<std::string>& paths) const;
     // What a put would do (dry run): kept where one of folders holds the archive whole (by
@@ -70,7 +72,7 @@ private:
     TControlFolder FControl;
     int FSessions = 0;
     bool FWait = false;
-    std::optional<TSshSession> FSession;
+    mutable std::optional<TSshSession> FSession;
 };
 
 } // namespace korvane
