@@ -408,10 +408,4 @@ std::string FilePosixCksum(const std::string& path) {
     return in.bad() ? std::string() : sum.Text();
 }
 
-void WriteRemoteRecord(const TRemote& remote, const std::string& text) {
-    remote.Run("cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp " +
-                   std::string(PublishRecordName),
-               text);
-}
-
 } // namespace korvane

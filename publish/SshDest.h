@@ -118,7 +118,4 @@ inline constexpr const char* InsideFunction =
     "inside() { p=$1; while :; do case $p in */*) p=${p%/*}; [ -L \"$p\" ] && return 1;; "
     "*) return 0;; esac; done; }\n";
 
-// Writes the record through a temporary file renamed over the old one.
-void WriteRemoteRecord(const TRemote& remote, const std::string& text);
-
 } // namespace korvane
