@@ -103,7 +103,7 @@ TSshStore::TControlFolder::~TControlFolder() {
 
 TSshStore::TSshStore(const TSshTarget& target, const std::string& sshCommand)
     : FRemote(target, sshCommand) {
-    // Every login costs seconds on a busy server: the steps share the session's connection.
+    // A login costs seconds on a busy server: rsync shares the session's connection.
     std::string folder = "/tmp/korvane-ssh-XXXXXX";
     if (::mkdtemp(folder.data()) && FRemote.ShareSession(folder + "/s"))
         FControl.Path = folder;

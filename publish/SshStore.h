@@ -11,7 +11,8 @@
 namespace korvane {
 
 // A destination on another machine over SSH: the lock and the state in one session on the
-// server, archives with rsync (one run per put), every other step one script on the server.
+// server, archives with rsync (one run per put, over the session's connection), every other
+// step one script the session runs: a publish costs one login.
 // The server needs rsync, a POSIX shell, flock, GNU stat and mv -T.
 class TSshStore : public TReleaseStore {
 public:
