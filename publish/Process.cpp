@@ -220,6 +220,18 @@ std::string TBackgroundProcess::ReadBytes(size_t count) {
     return bytes;
 }
 
+bool TBackgroundProcess::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t k = ::write(FIn, bytes.data(), bytes.size());
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(k));
+    }
+    return true;
+}
+
 int TBackgroundProcess::Finish() {
     if (FPid < 0)
         return FStatus;

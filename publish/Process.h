@@ -41,6 +41,8 @@ public:
     static constexpr size_t MaxLine = 4096;
     // Exactly count bytes of its standard output; fewer when it ended before.
     std::string ReadBytes(size_t count);
+    // Writes bytes to its standard input; false when it no longer reads.
+    bool Write(std::string_view bytes);
     // Closes its input and waits for its exit status.
     int Finish();
     std::string ErrorText() const; // its standard error so far, once it ended

@@ -30,11 +30,11 @@ std::string ShellQuote(std::string_view text);
 // Raises std::invalid_argument for an unclosed quote.
 std::vector<std::string> SshArguments(const std::string& sshCommand);
 
-// Publishes in the releases layout to a server over SSH: rsync copies the archives into a
-// staging folder (unchanged ones hard-linked from the live release with --link-dest, a stopped
-// copy resumed), the release is renamed into place and current switched by a rename on the
-// server. The server needs rsync, a POSIX shell, flock and mv -T. Raises the errors of
-// PublishToFolder; a failing remote command raises Exception with its message.
+// Publishes to a server over SSH (TSshStore, SshStore.h): rsync copies the archives (in the
+// releases layout into a staging folder, unchanged ones hard-linked from the live release,
+// a stopped copy resumed), every other step is a script on the server. The server needs
+// rsync, a POSIX shell, flock, GNU stat and mv -T. Raises the errors of PublishToFolder; a
+// failing remote command raises Exception with its message.
 TPublishReport PublishOverSsh(const TPublishOptions& options, const TSshTarget& target,
                               const std::string& sshCommand, const TPublishHooks& hooks = {});
 

@@ -31,7 +31,7 @@ std::vector<TReleaseInfo> ListReleasesOverSsh(const TSshTarget& target,
 TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshCommand,
                           const std::string& to, bool wait) {
     const TRemote remote(target, sshCommand);
-    const TSshSession session(remote, wait, true, TSessionMode::MustExist);
+    TSshSession session(remote, wait, true, TSessionMode::MustExist);
     const TSshState& state = session.State;
     TPublishRecord record;
     if (!state.RecordText.empty()) {
@@ -54,15 +54,21 @@ TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshComman
     // record names it.
     const uint32_t crc = BytesCrc32(index->second);
     record.Next = crc;
-    WriteRemoteRecord(remote, FormatPublishRecord(record));
-    remote.Run("ln -sfn " + ShellQuote(ReleasesFolder + result.To) +
-               " .current-new && mv -T .current-new " + CurrentLink);
+    // Through the session that holds the lock: no login of their own.
+    auto writeRecord = [&] {
+        session.Run(std::string("cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp ") +
+                        PublishRecordName,
+                    FormatPublishRecord(record));
+    };
+    writeRecord();
+    session.Run("ln -sfn " + ShellQuote(ReleasesFolder + result.To) +
+                " .current-new && mv -T .current-new " + CurrentLink);
     record.Index = crc;
     record.Next.reset();
     record.Release = result.To;
     record.Previous = result.From;
     record.PublishedAt = UnixNow();
-    WriteRemoteRecord(remote, FormatPublishRecord(record));
+    writeRecord();
     return result;
 }
 

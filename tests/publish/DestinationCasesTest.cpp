@@ -1,6 +1,7 @@
 // One table of cases run on every destination and layout: what publish promises does not
-// depend on where the patch set goes. SSH runs through a remote shell that runs commands on
-// this machine (SshTest covers a real sshd); S3 through s3rver, its bucket seen as a folder.
+// depend on where the patch set goes. SSH runs through a real sshd and, faster, through a
+// remote shell that runs commands on this machine; S3 through s3rver, its bucket seen as a
+// folder.
 #include "BucketFolder.h"
 #include "KillAtStep.h"
 #include "PublishFixture.h"
@@ -34,6 +35,8 @@ struct TDestination {
     // DEST as korvane-cli's arguments take it.
     std::function<std::string(const std::string& dest)> CliDest;
     bool Bucket = false; // object storage: in place only, no links
+    // Why the destination cannot run here; empty when it can.
+    std::function<std::string()> Unavailable = [] { return std::string(); };
 };
 
 std::string FolderStoppedCopy(const TPublishFixture& f, TPublishLayout layout, uint32_t indexCrc,
@@ -90,6 +93,19 @@ TPublishReport PublishToBucket(const TPublishOptions& options, const TPublishHoo
     }
 }
 
+// One throwaway sshd for every case that needs it, started by the first.
+const TSshServer& Sshd() {
+    static const TSshServer server;
+    return server;
+}
+
+std::string SshdUnavailable() {
+    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/rsync"})
+        if (::access(tool, X_OK) != 0)
+            return std::string(tool) + " is missing (scripts/install-deps.sh installs it)";
+    return {};
+}
+
 // A new destination is one line here.
 const std::vector<TDestination>& Destinations() {
     static const std::vector<TDestination> list = {
@@ -109,6 +125,18 @@ const std::vector<TDestination>& Destinations() {
              return "'localhost:" + dest + "' --ssh-command '" + LocalSsh + "'";
          }},
         {"s3", PublishToBucket, nullptr, S3StoppedCopy, nullptr, true},
+        {"sshd",
+         [](const TPublishOptions& o, const TPublishHooks& h) {
+             return PublishOverSsh(o, {"root@127.0.0.1", o.Dest}, Sshd().SshCommand(), h);
+         },
+         [](const std::string& dest, const std::string& to) {
+             return RollbackOverSsh({"root@127.0.0.1", dest}, Sshd().SshCommand(), to, false);
+         },
+         SshStoppedCopy,
+         [](const std::string& dest) {
+             return "'root@127.0.0.1:" + dest + "' --ssh-command '" + Sshd().SshCommand() + "'";
+         },
+         false, SshdUnavailable},
     };
     return list;
 }
@@ -139,6 +167,9 @@ protected:
     void SetUp() override {
         if (Dest().Bucket)
             KORVANE_REQUIRE_S3();
+        KORVANE_REQUIRE_PART(!Dest().Unavailable().empty(), Dest().Unavailable());
+        if (std::string(Dest().Name) == "sshd" && ::geteuid() != 0)
+            GTEST_SKIP() << "a throwaway sshd logs in only the user who runs it as root";
     }
     const TDestination& Dest() const { return Destinations()[std::get<0>(GetParam())]; }
     TPublishLayout Layout() const { return std::get<1>(GetParam()); }

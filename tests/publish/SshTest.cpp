@@ -55,6 +55,16 @@ TEST(SshPublish, AMissingRemoteFolderIsNamedAndNotMade) {
         EXPECT_NE(r.Err.find("is not a folder"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(missing));
     }
+    // publish makes DEST, never the folder above it.
+    TPublishFixture f;
+    const auto r = Cli({"publish", f.Project.Path(), "localhost:" + missing + "dest/",
+                        "--ssh-command", KORVANE_LOCAL_SSH});
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(
+        r.Err.find("\"localhost:" + missing.substr(0, missing.size() - 1) + "\", does not exist"),
+        std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 bool Gone(pid_t pid) {
