@@ -279,6 +279,8 @@ TEST_P(DestinationCases, RollbackWalksBackAndToTheLiveOneChangesNothing) {
 TEST_P(DestinationCases, ReleasesOfADestThatCannotBeWritten) {
     if (!Releases())
         GTEST_SKIP() << "in place keeps no releases";
+    if (std::string(Dest().Name) == "sshd" && ::geteuid() == 0)
+        GTEST_SKIP() << "the throwaway sshd's key is root's: nobody cannot log in with it";
     const std::string live = Publish().Release;
     ::chmod(f.Dest.Path().c_str(), 0755);
     TempDir scratch; // written by the shell before the user changes
@@ -493,7 +495,9 @@ TEST_P(DestinationCases, ADryRunAfterAStopCountsWhatTheRerunDoes) {
     EXPECT_EQ(preview.KeptFiles, real.KeptFiles);
     EXPECT_EQ(preview.LinkedFiles, real.LinkedFiles);
     EXPECT_EQ(preview.Removed, real.Removed);
-    EXPECT_GT(real.KeptFiles, 0);
+    // (Over a real sshd the stop may end rsync before its first file is whole: nothing kept.)
+    if (std::string(Dest().Name) != "sshd")
+        EXPECT_GT(real.KeptFiles, 0);
 }
 
 // With the project's index live already there is nothing to copy, but what has come due is

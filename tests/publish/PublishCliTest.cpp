@@ -83,13 +83,14 @@ TEST(PublishCli, OutputAndExitStatuses) {
     EXPECT_EQ(json["archives"]["gone"], names("gone.dat.lzma"));
     EXPECT_EQ(json["plan"]["new"]["files"], 1); // the counts stay as they were
 
-    // A damaged project: its problems as verify words them, on standard error with the error.
-    f.MakeVersion(2);
-    WriteFile(f.Project / "new.dat.lzma", "damaged");
+    // A damaged archive about to go out: its problems as verify words them, on standard error
+    // with the error. (One that is not sent is not read.)
+    f.MakeVersion(3);
+    WriteFile(f.Project / "changed.dat.lzma", "damaged");
     r = Cli({"publish", project, dest, "--json"});
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Out, "");
-    EXPECT_TRUE(StartsWith(r.Err, "korvane-cli: new.dat: archive CRC-32 is ")) << r.Err;
+    EXPECT_TRUE(StartsWith(r.Err, "korvane-cli: changed.dat: archive CRC-32 is ")) << r.Err;
     EXPECT_NE(r.Err.find("the project has problems; nothing was published"), std::string::npos);
 }
 
