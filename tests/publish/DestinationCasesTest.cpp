@@ -469,7 +469,14 @@ TEST_P(DestinationCases, AKillAtEachStepLeavesAWholeSetAndTheRerunFinishes) {
         EXPECT_EQ(f.LiveProblems(), "");
         const std::string live = f.LiveIndex();
         EXPECT_TRUE(live == before || live == f.ProjectIndex());
+        // A dry run after the kill counts what the kill left: its figures are the rerun's.
+        auto options = Options();
+        options.DryRun = true;
+        const auto preview = Dest().Publish(options, {});
         const auto rerun = Publish();
+        EXPECT_EQ(preview.CopiedFiles, rerun.CopiedFiles);
+        EXPECT_EQ(preview.KeptFiles, rerun.KeptFiles);
+        EXPECT_EQ(preview.LinkedFiles, rerun.LinkedFiles);
         EXPECT_FALSE(rerun.Stopped);
         EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
         EXPECT_EQ(f.LiveProblems(), "");

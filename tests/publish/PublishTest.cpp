@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,57 @@ TEST(PublishKill, EveryStepLeavesTheLivePatchSetWholeAndTheRerunFinishes) {
                 EXPECT_FALSE(fs::exists(f.Dest / "gone.dat.lzma"));
             }
         }
+}
+
+} // namespace
+} // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// A full disk at DEST: a small tmpfs (mounting needs root; skipped otherwise).
+TEST(PublishFolder, AFullDiskRemovesThePartialCopyAndTheRerunResumes) {
+    TPublishFixture f;
+    const std::string disk = f.Dest / "disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=48k") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    auto options = f.Options();
+    options.Dest = disk + "/dest/";
+    try {
+        PublishToFolder(options);
+        ADD_FAILURE() << "published to a full disk";
+    } catch (const Exception& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("the partial copy was removed"), std::string::npos) << what;
+        EXPECT_NE(what.find("releases/.staging-"), std::string::npos) << what;
+    }
+    // What the staging folder keeps is whole; the copy that failed is gone.
+    for (const auto& staging : fs::directory_iterator(options.Dest + "releases"))
+        for (const auto& entry : fs::recursive_directory_iterator(staging.path()))
+            if (entry.is_regular_file()) {
+                const fs::path name = fs::relative(entry.path(), staging.path());
+                EXPECT_EQ(entry.file_size(), fs::file_size(fs::path(f.Project.Path()) / name))
+                    << name;
+            }
+    EXPECT_FALSE(fs::exists(options.Dest + "current"));
+
+    // The dry run counts what the staging folder keeps; with room, the real run matches it.
+    auto preview = options;
+    preview.DryRun = true;
+    const auto dry = PublishToFolder(preview);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+    const auto real = PublishToFolder(options);
+    EXPECT_EQ(dry.CopiedFiles, real.CopiedFiles);
+    EXPECT_EQ(dry.CopiedBytes, real.CopiedBytes);
+    EXPECT_EQ(dry.KeptFiles, real.KeptFiles);
+    EXPECT_GT(real.KeptFiles, 0);
+    f.DestDir = options.Dest;
+    EXPECT_EQ(f.LiveProblems(), "");
 }
 
 } // namespace
