@@ -21,6 +21,10 @@ void TMainForm::FilePublishExecute() {
     QPointer<QWidget> dialog; // the box of a run stays above the dialog it came from
     auto run = [this, &dialog](TPublishOptions options) -> std::optional<TPublishReport> {
         options.Jobs = BuildJobs > 0 ? BuildJobs : DefaultJobs();
+        // The window's box shows the check: every archive sent is decoded first, as verify
+        // does, since a person watches and may cancel it (the command line checks size and
+        // CRC-32 only, for pipelines).
+        options.DecodeCheck = true;
         TBatchJob state;
         TPublishHooks hooks;
         hooks.Start = [&state](int64_t archives, int64_t bytes) {
