@@ -97,12 +97,6 @@ void RenameFile(const std::string& from, const std::string& to) {
         throw EFCreateError(CannotCreateMessage(to, errno));
 }
 
-void MakeParentFolders(const std::string& path) {
-    const std::string dir = ExtractFileDir(path);
-    if (!dir.empty() && !DirectoryExists(dir) && !ForceDirectories(dir))
-        throw EFCreateError(CannotCreateMessage(dir, errno));
-}
-
 void RemoveTree(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);

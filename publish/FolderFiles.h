@@ -30,8 +30,6 @@ void CopyArchive(const std::string& from, const std::string& to, const TArchiveR
 bool LinkFile(const std::string& from, const std::string& to);
 
 void RenameFile(const std::string& from, const std::string& to);
-// The folders above path (a file path), created where missing.
-void MakeParentFolders(const std::string& path);
 // A folder and everything in it; links are removed, not followed.
 void RemoveTree(const std::string& path);
 

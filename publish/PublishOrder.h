@@ -40,7 +40,7 @@ struct TPublishRun {
     void CheckOutgoing(const std::vector<const std::vector<TArchiveRef>*>& lists) const;
     // Writes the record when it says something new.
     void WriteRecord(const TPublishRecord& record);
-    // Start and the figures of a put in the report.
+    // The figures of a put, added to the report.
     void Count(TPublishReport& report, const TPutTally& tally) const;
 };
 

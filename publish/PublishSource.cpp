@@ -5,7 +5,6 @@
 #include "model/PatchList.h"
 #include "publish/FolderFiles.h"
 #include "publish/Publish.h"
-#include "workers/VerifyProject.h"
 
 namespace korvane {
 
@@ -21,19 +20,6 @@ TPublishSource OpenPublishSource(const TPublishOptions& options) {
     source.Session->ReadIndex();
     source.Entries = &source.Session->Entries();
     return source;
-}
-
-void VerifyPublishSource(const TPublishSource& source, const TPublishOptions& options,
-                         const TVerifyHooks& check) {
-    TVerifySettings settings;
-    settings.Jobs = options.Jobs;
-    settings.CodePage = options.CodePage;
-    settings.FindUnlisted = false;
-    TVerifyReport report = VerifyProject(source.Dir, *source.Entries, settings, check);
-    if (check.Stop && check.Stop()) // a part of a check must not go live
-        throw EPublishRefused("stopped while the project was checked; nothing was published");
-    if (!report.Entries.empty())
-        throw EPublishVerify(std::move(report.Entries));
 }
 
 } // namespace korvane

@@ -26,8 +26,5 @@ struct TPublishSource {
 // Locks the project and reads its index; the archives are checked by the publish, once it
 // knows which go out. Raises EPublishRefused when the folder holds no index.
 TPublishSource OpenPublishSource(const TPublishOptions& options);
-// Every archive of the source checked: EPublishVerify, or EPublishRefused when stopped.
-void VerifyPublishSource(const TPublishSource& source, const TPublishOptions& options,
-                         const TVerifyHooks& check);
 
 } // namespace korvane

@@ -98,9 +98,9 @@ struct TArchiveCheck::TDecoder {
     }
 };
 
-TArchiveCheck::TArchiveCheck(const TPatchItem& entry)
+TArchiveCheck::TArchiveCheck(const TPatchItem& entry, bool decode)
     : FExpectedCrc(entry.Checksum), FOriginalSize(static_cast<uint64_t>(entry.Original().Size)),
-      FOriginalCrc(entry.Original().Checksum) {}
+      FOriginalCrc(entry.Original().Checksum), FDecode(decode) {}
 
 TArchiveCheck::~TArchiveCheck() = default;
 
@@ -139,8 +139,11 @@ void TArchiveCheck::TakeHeader() {
     if (header.Size != FOriginalSize)
         FHeaderProblem = "archive header gives size " + std::to_string(header.Size) +
                          ", the list says " + std::to_string(FOriginalSize);
-    FDecoder = std::make_unique<TDecoder>();
-    FDecoder->Feed(b.data(), b.size());
+    FHeaderRight = true;
+    if (FDecode) {
+        FDecoder = std::make_unique<TDecoder>();
+        FDecoder->Feed(b.data(), b.size());
+    }
 }
 
 std::vector<std::string> TArchiveCheck::Finish() {
@@ -189,13 +192,13 @@ std::vector<std::string> CheckArchiveStream(const TPatchItem& entry, std::istrea
 }
 
 std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry,
-                                          const std::function<bool(int64_t)>& read) {
+                                          const std::function<bool(int64_t)>& read, bool decode) {
     if (std::string why = TProjectPath(projectDir).Problem(entry.FileName); !why.empty())
         return {"archive " + entry.FileName + ": " + why};
     const std::string path = projectDir + NativeName(entry.FileName);
     if (!FileExists(path))
         return {"archive " + entry.FileName + " is missing"};
-    TArchiveCheck check(entry);
+    TArchiveCheck check(entry, decode);
     try {
         // Regular files only, so that a FIFO in the project cannot hang the check.
         TSourceFile file(path);

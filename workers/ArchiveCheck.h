@@ -18,7 +18,9 @@ namespace korvane {
 // CRC-32 the entry gives for the original. The problems are worded for "NAME: problem" lines.
 class TArchiveCheck {
 public:
-    explicit TArchiveCheck(const TPatchItem& entry);
+    // decode false: the archive's CRC-32 and header only, for a caller that needs the bytes
+    // to be the ones the index names and leaves the decoding to verify.
+    explicit TArchiveCheck(const TPatchItem& entry, bool decode = true);
     ~TArchiveCheck();
     TArchiveCheck(const TArchiveCheck&) = delete;
     TArchiveCheck& operator=(const TArchiveCheck&) = delete;
@@ -33,7 +35,7 @@ public:
     // original plus the header. More is not the archive, whatever it is.
     uint64_t MaxBytes() const;
     // After the first 13 bytes: whether they are one of our archive headers.
-    bool HeaderLooksRight() const { return FDecoder != nullptr; }
+    bool HeaderLooksRight() const { return FHeaderRight; }
 
 private:
     struct TDecoder;
@@ -43,6 +45,8 @@ private:
     uint32_t FExpectedCrc;
     uint64_t FOriginalSize;
     uint32_t FOriginalCrc;
+    bool FDecode;
+    bool FHeaderRight = false;
     uint32_t FReg = 0xFFFFFFFFu;
     uint64_t FBytes = 0;
     std::string FHeaderBytes;
@@ -55,8 +59,10 @@ std::vector<std::string> CheckArchiveBytes(const TPatchItem& entry, std::string_
 std::vector<std::string> CheckArchiveStream(const TPatchItem& entry, std::istream& in);
 // The archive of an entry in a project folder (ends with '/'): also a name that leads outside
 // the project, a missing archive and one that cannot be read. read hears of every part read
-// (its byte count); when it says false the check ends there and reports nothing.
+// (its byte count); when it says false the check ends there and reports nothing. decode as
+// TArchiveCheck's.
 std::vector<std::string> CheckArchiveFile(const std::string& projectDir, const TPatchItem& entry,
-                                          const std::function<bool(int64_t)>& read = {});
+                                          const std::function<bool(int64_t)>& read = {},
+                                          bool decode = true);
 
 } // namespace korvane

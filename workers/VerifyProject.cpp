@@ -1,18 +1,15 @@
 #include "workers/VerifyProject.h"
 
 #include "model/CodePage.h"
-#include "model/Crc32.h"
 #include "model/EntryName.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/ListRows.h"
 #include "model/PatchList.h"
-#include "model/ProjectPath.h"
 #include "model/WholeNumber.h"
 #include "workers/ArchiveCheck.h"
 #include "workers/ChecksumFile.h"
 #include "workers/ScanDirThread.h"
-#include "workers/SourceFile.h"
 #include "workers/WorkPool.h"
 
 #include <algorithm>
@@ -32,41 +29,6 @@ std::string CheckName(const TPatchItem& item, TCodePage& codePage) {
     if (std::string why = EntryNameProblem(name); !why.empty())
         return why;
     return codePage.Problem(name);
-}
-
-// The archive's size and CRC-32 only: what a copy needs to be the bytes the index names.
-std::vector<std::string> CheckArchiveCrc(const std::string& projectDir, const TPatchItem& entry,
-                                         const std::function<bool(int64_t)>& read) {
-    if (std::string why = TProjectPath(projectDir).Problem(entry.FileName); !why.empty())
-        return {"archive " + entry.FileName + ": " + why};
-    const std::string path = projectDir + NativeName(entry.FileName);
-    if (!FileExists(path))
-        return {"archive " + entry.FileName + " is missing"};
-    try {
-        TSourceFile file(path);
-        std::vector<uint8_t> buffer(256 * 1024);
-        uint32_t reg = 0xFFFFFFFFu;
-        for (int64_t rest = file.Size(); rest > 0;) {
-            const int64_t n = std::min<int64_t>(rest, static_cast<int64_t>(buffer.size()));
-            file.ReadExactly(buffer.data(), n);
-            reg = Crc32Update(reg, buffer.data(), n);
-            rest -= n;
-            if (read && !read(n))
-                return {};
-        }
-        // Worded as the whole check words them.
-        std::vector<std::string> problems;
-        if (Crc32Final(reg) != entry.Checksum)
-            problems.push_back("archive CRC-32 is " + Hex8(Crc32Final(reg), TLetterCase::Upper) +
-                               ", the list says " + Hex8(entry.Checksum, TLetterCase::Upper));
-        if (entry.Size >= 0 && file.Size() != entry.Size)
-            problems.push_back("archive holds " + std::to_string(file.Size()) +
-                               " bytes, the list says " + std::to_string(entry.Size));
-        return problems;
-    } catch (const Exception&) {
-        return {"archive " + entry.FileName + " cannot be read"};
-    }
-    return {};
 }
 
 // Files in the project folder that no entry lists: archives of entries deleted by hand,
@@ -153,11 +115,8 @@ TVerifyReport VerifyProject(const std::string& projectDir, const tStringHash<TPa
                 }
                 return !stopped();
             };
-            using TArchives = TVerifySettings::TArchives;
-            if (settings.Archives == TArchives::Decode)
-                problems[i] = CheckArchiveFile(projectDir, *rows[i], progress);
-            else if (settings.Archives == TArchives::Crc)
-                problems[i] = CheckArchiveCrc(projectDir, *rows[i], progress);
+            problems[i] = CheckArchiveFile(projectDir, *rows[i], progress,
+                                           settings.Archives == TVerifySettings::TArchives::Decode);
             if (stopped()) {
                 problems[i].clear(); // the check may have ended part way
                 return;

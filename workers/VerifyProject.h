@@ -51,9 +51,8 @@ struct TVerifySettings {
     std::vector<std::string> Excludes;      // input files and folders left out, as the build's
     bool FindUnlisted = true; // look for project files no entry lists (not for a part of one)
     std::function<bool(const TPatchItem&)> Only; // when set, the entries to check
-    // How an archive is checked: decoded (everything), or only its size and CRC-32, or not
-    // read at all (names only: a caller that checks the bytes as it reads them).
-    enum class TArchives { Decode, Crc, NamesOnly } Archives = TArchives::Decode;
+    // How an archive is checked: decoded (everything), or only its CRC-32 and header.
+    enum class TArchives { Decode, Crc } Archives = TArchives::Decode;
 };
 
 // Checks every entry's name and archive (and, with an input folder, its original) on
