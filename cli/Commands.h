@@ -4,6 +4,7 @@
 #include "model/ProjectSession.h"
 #include "model/Shard.h"
 #include "model/hashtable.h"
+#include "publish/DestNames.h"
 #include "workers/ArchiveFormat.h"
 
 #include <chrono>
@@ -126,6 +127,7 @@ struct TPublishCommand {
     bool Json = false;
     bool Quiet = false;
     std::string CodePage = TCodePage::Default;
+    std::optional<TNameForm> DestNames; // --dest-names; empty: what DEST holds
     int Jobs = 1;
     std::string SshCommand;                // empty: ssh
     std::string Endpoint;                  // s3://: an S3-compatible service, path-style
@@ -160,7 +162,7 @@ struct TVerifyUrlOptions {
     bool Json = false;
     std::string CodePage = TCodePage::Default;
     std::string CaFile; // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
-    bool UrlNamesInCodePage = false; // --url-names code-page
+    TNameForm UrlNames = TNameForm::Utf8; // --url-names
 };
 
 int RunNew(const TBuildOptions& options, TConsole& console);

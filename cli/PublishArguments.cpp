@@ -18,11 +18,14 @@ struct TPublishArguments {
     std::string KeepText;
     std::string GraceText;
     std::string JobsText;
+    std::string DestNames;
 };
 
 int RunPublishArguments(TPublishArguments& args, TConsole& console) {
     TPublishCommand& options = args.Options;
     CheckCodePage(options.CodePage);
+    if (!args.DestNames.empty())
+        options.DestNames = args.DestNames == "code-page" ? TNameForm::CodePage : TNameForm::Utf8;
     options.Keep = args.KeepText.empty() ? options.Keep : ParseNumber(args.KeepText);
     if (options.Keep < 1)
         throw TUsageError("--keep must be at least 1, not " + args.KeepText);
@@ -93,6 +96,13 @@ TRunner DeclarePublish(CLI::App& command) {
     AddJson(command, options.Json, "Summary as JSON on stdout");
     AddDestWait(command, options.Wait);
     AddCodePage(command, options.CodePage);
+    command
+        .add_option("--dest-names", args->DestNames,
+                    "Archive names at DEST in utf-8 or in the --codepage (code-page), for clients "
+                    "that request names in their code page; a folder or SSH only (default: what "
+                    "DEST holds, utf-8 for a new DEST)")
+        ->check(CLI::IsMember({"utf-8", "code-page"}))
+        ->option_text("ENCODING");
     return [args](TConsole& console) { return RunPublishArguments(*args, console); };
 }
 

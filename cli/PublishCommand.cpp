@@ -35,7 +35,8 @@ TJson PublishJson(const TPublishReport& r, const TPublishOptions& options) {
         document["previous"] = r.Previous.empty() ? TJson(nullptr) : TJson(r.Previous);
     }
     document["plan"] = PlanJson(r.Plan);
-    document["archives"] = ArchiveNamesJson(r.Plan);
+    document["archives"] = ArchiveNamesJson(r.Plan, TDestNames::OfForm(r.DestNames));
+    document["dest_names"] = r.DestNames.empty() ? "utf-8" : r.DestNames;
     document["copied"] = CountJson(r.CopiedFiles, r.CopiedBytes);
     document["linked"] = CountJson(r.LinkedFiles, r.LinkedBytes);
     document["kept"] = CountJson(r.KeptFiles, r.KeptBytes);
@@ -120,6 +121,7 @@ int RunPublish(const TPublishCommand& command, TConsole& console) {
     options.Wait = command.Wait;
     options.DryRun = command.DryRun;
     options.CodePage = TCodePage(command.CodePage);
+    options.DestNames = command.DestNames;
     options.Jobs = command.Jobs;
 
     std::unique_ptr<TProgressLine> progress;

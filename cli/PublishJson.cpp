@@ -1,6 +1,7 @@
 #include "cli/PublishJson.h"
 
 #include "cli/ErrorPrefix.h"
+#include "publish/HttpVerify.h"
 
 namespace korvane::cli {
 
@@ -34,12 +35,15 @@ TJson PendingJson(const std::vector<TPendingRemoval>& pending) {
     return list;
 }
 
-TJson ArchiveNamesJson(const TPublishPlan& plan) {
-    auto names = [](const std::vector<TArchiveRef>& archives) {
+TJson ArchiveNamesJson(const TPublishPlan& plan, TDestNames destNames) {
+    auto names = [&](const std::vector<TArchiveRef>& archives) {
         TJson list = TJson::array();
         for (const auto& archive : archives) {
             TJson item = TJson::object();
             PutName(item, "name", archive.Name);
+            // As clients request it, relative to the base URL: what a CDN purge names.
+            if (const auto url = ArchiveUrl("", archive.Name, destNames))
+                item["url"] = *url;
             list.push_back(std::move(item));
         }
         return list;

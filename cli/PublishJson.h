@@ -20,9 +20,9 @@ TJson CountJson(int64_t files, int64_t bytes);
 TJson PlanJson(const TPublishPlan& plan);
 // [{"name": …, "due": …}, …]
 TJson PendingJson(const std::vector<TPendingRemoval>& pending);
-// {"new": [{"name": …}, …], "changed": […], "gone": […]}: the archive URLs whose answer the
+// {"new": [{"name": …, "url": …}, …], "changed": […], "gone": […]}: the archives whose answer the
 // publish changed, for a script that purges a CDN.
-TJson ArchiveNamesJson(const TPublishPlan& plan);
+TJson ArchiveNamesJson(const TPublishPlan& plan, TDestNames destNames = {});
 
 // The problems that stopped a publish, on standard error as verify words them, each line a
 // message of this program.

@@ -106,6 +106,7 @@ int RunPublishS3(const TPublishCommand& command, TConsole& console) {
     options.Common.Wait = command.Wait;
     options.Common.DryRun = command.DryRun;
     options.Common.CodePage = TCodePage(command.CodePage);
+    options.Common.DestNames = command.DestNames;
     options.Common.Jobs = command.Jobs;
     options.CacheControl = command.CacheControl;
     try {

@@ -148,7 +148,7 @@ int RunVerifyArguments(TVerifyArguments& args, TConsole& console) {
         remote.Json = options.Json;
         remote.CodePage = options.CodePage;
         remote.CaFile = args.CaFile;
-        remote.UrlNamesInCodePage = args.UrlNames == "code-page";
+        remote.UrlNames = args.UrlNames == "code-page" ? TNameForm::CodePage : TNameForm::Utf8;
         return RunVerifyUrl(remote, console);
     }
     options.Jobs = ParseJobs(args.JobsText);

@@ -22,7 +22,7 @@ int RunVerifyUrl(const TVerifyUrlOptions& options, TConsole& console) {
     settings.Retries = options.Retries;
     settings.CodePage = TCodePage(options.CodePage);
     settings.CaFile = options.CaFile;
-    settings.UrlNames = options.UrlNamesInCodePage ? TUrlNames::CodePage : TUrlNames::Utf8;
+    settings.UrlNames = options.UrlNames;
 
     std::unique_ptr<TProgressLine> progress;
     const TVerifyHooks hooks = VerifyProgressHooks(progress, console, options.Quiet);

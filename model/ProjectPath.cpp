@@ -24,7 +24,16 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFo
     found = {};
     if (std::string why = EntryNameProblem(relative); !why.empty())
         return why;
-    const std::string native = NativeName(relative);
+    return WayProblem(NativeName(relative), linkAtEnd, found);
+}
+
+std::string TProjectPath::WayProblem(std::string_view native, bool linkAtEnd) {
+    TFound found;
+    return WayProblem(native, linkAtEnd, found);
+}
+
+std::string TProjectPath::WayProblem(std::string_view nativeName, bool linkAtEnd, TFound& found) {
+    const std::string native(nativeName);
     std::lock_guard lock(FMutex);
     // Every folder level on the way, from the top: a link there would lead anywhere.
     for (size_t slash = native.find('/'); slash != std::string::npos;
@@ -50,7 +59,7 @@ std::string TProjectPath::Problem(std::string_view relative, bool linkAtEnd, TFo
     if (found.FoldersExist && FBareFolders.count(native.substr(0, last)))
         return {}; // nothing at its end, neither a link nor a folder
     struct stat st {};
-    if (linkAtEnd || ::lstat(Path(relative).c_str(), &st) != 0)
+    if (linkAtEnd || ::lstat((FFolder + native).c_str(), &st) != 0)
         return {};
     if (S_ISLNK(st.st_mode))
         return "\"" + native + "\" is a symbolic link";

@@ -27,6 +27,9 @@ public:
         bool EndIsFolder = false;  // the last level is a folder (not examined with linkAtEnd)
     };
     std::string Problem(std::string_view relative, bool linkAtEnd, TFound& found);
+    // Problem's look at the way only, for a path ('/' between levels) whose name was checked
+    // in another form: a destination may hold the names in a code page.
+    std::string WayProblem(std::string_view native, bool linkAtEnd = false);
 
     // Makes the missing folder levels of relative (a file's name), as ForceDirectories; false
     // with errno set. A folder made here holds nothing the last level of a later Problem could
@@ -37,6 +40,8 @@ public:
     const std::string& Folder() const { return FFolder; }
 
 private:
+    std::string WayProblem(std::string_view native, bool linkAtEnd, TFound& found);
+
     std::string FFolder;
     std::mutex FMutex;
     std::unordered_set<std::string> FSafeFolders; // relative paths already checked

@@ -26,7 +26,7 @@ _korvane_cli() {
             COMPREPLY=($(compgen -W "auto" -- "$cur"))
             return
             ;;
-        --url-names)
+        --url-names | --dest-names)
             COMPREPLY=($(compgen -W "utf-8 code-page" -- "$cur"))
             return
             ;;
@@ -47,7 +47,7 @@ _korvane_cli() {
     local i command="" positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --level | -l | --jobs | -j | --codepage | --shard | --url-names | --input | -i | \
+            --level | -l | --jobs | -j | --codepage | --shard | --url-names | --dest-names | --input | -i | \
                 --exclude-from | --exclude | -x | --keep | --grace | --ssh-command | --endpoint | --cache-control | --to | --timeout | --retries | --ca-file)
                 ((i++))
                 ;;
@@ -91,7 +91,7 @@ _korvane_cli() {
         merge) options+=" --quiet --json --verbose --wait --force" ;;
         publish)
             options+=" --in-place --keep --grace --force --dry-run --jobs --ssh-command --quiet"
-            options+=" --endpoint --cache-control --json --wait" folders=2
+            options+=" --endpoint --cache-control --json --wait --dest-names" folders=2
             ;;
         releases) options+=" --ssh-command --json --wait" ;;
         rollback) options+=" --to --ssh-command --quiet --json --wait" ;;

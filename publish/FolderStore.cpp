@@ -1,5 +1,6 @@
 #include "publish/FolderStore.h"
 
+#include "model/EntryName.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
@@ -104,13 +105,17 @@ std::optional<std::string> TFolderStore::Read(const std::string& name, size_t ma
 }
 
 std::string TFolderStore::PathOf(const std::string& folder, const std::string& name) {
+    const std::string held = FNames.Path(name);
     if (folder.empty()) {
         // The project's names passed its check; DEST's folders must not lead elsewhere either.
         TProjectPath destPath(FDest);
-        if (std::string why = destPath.Problem(name); !why.empty())
+        std::string why = EntryNameProblem(name);
+        if (why.empty())
+            why = destPath.WayProblem(held);
+        if (!why.empty())
             throw EPublishRefused("\"" + FDest + "\": " + name + ": " + why);
     }
-    return FDest + folder + NativeName(name);
+    return FDest + folder + held;
 }
 
 std::vector<int64_t> TFolderStore::Sizes(const std::vector<TArchiveRef>& archives) {
@@ -140,10 +145,9 @@ TPutTally TFolderStore::Put(const std::vector<TArchiveRef>& archives, const std:
             tally.Stopped = true;
             break;
         }
-        const std::string native = NativeName(archive.Name);
         const std::string path = PathOf(target.Folder, archive.Name);
         const std::string linkFrom =
-            target.LinkFrom.empty() ? "" : FDest + target.LinkFrom + native;
+            target.LinkFrom.empty() ? "" : FDest + target.LinkFrom + FNames.Path(archive.Name);
         if (target.DryRun) {
             Count(tally, FExists ? WouldPlace(path, archive, linkFrom) : TPlaced::Copied,
                   archive.Size);
@@ -153,8 +157,8 @@ TPutTally TFolderStore::Put(const std::vector<TArchiveRef>& archives, const std:
         try {
             // A staging folder is read by no client: copies go straight to their names.
             Count(tally,
-                  PlaceArchive(sourceDir + native, path, archive, linkFrom, hooks.Progress,
-                               !target.Folder.empty()),
+                  PlaceArchive(sourceDir + NativeName(archive.Name), path, archive, linkFrom,
+                               hooks.Progress, !target.Folder.empty()),
                   archive.Size);
         } catch (const Exception& e) {
             throw EWriteError(std::string(e.what()) + StoppedCopyNote(target.Folder, tally));
@@ -173,9 +177,10 @@ int64_t TFolderStore::Remove(const std::vector<std::string>& names) {
     int64_t bytes = 0;
     TProjectPath destPath(FDest);
     for (const auto& name : names) {
-        if (!destPath.Problem(name, true).empty())
+        const auto held = FNames.Find(name);
+        if (!held || !EntryNameProblem(name).empty() || !destPath.WayProblem(*held, true).empty())
             continue; // a name that leads elsewhere: not ours to remove
-        const std::string path = FDest + NativeName(name);
+        const std::string path = FDest + *held;
         struct stat status {};
         if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
             if (::unlink(path.c_str()) != 0)

@@ -234,32 +234,25 @@ void AppendEncoded(std::string& url, std::string_view bytes) {
 
 } // namespace
 
-std::string ArchiveUrl(const std::string& base, std::string_view name) {
+std::optional<std::string> ArchiveUrl(const std::string& base, std::string_view name,
+                                      TDestNames& names) {
+    const auto path = names.Find(name);
+    if (!path)
+        return std::nullopt;
     std::string url = base;
     for (size_t start = 0;;) {
-        const size_t end = name.find('\\', start);
-        AppendEncoded(url, name.substr(start, end - start));
-        if (end == std::string_view::npos)
+        const size_t end = path->find('/', start);
+        AppendEncoded(url, std::string_view(*path).substr(start, end - start));
+        if (end == std::string::npos)
             return url;
         url += '/';
         start = end + 1;
     }
 }
 
-std::optional<std::string> ArchiveUrl(const std::string& base, std::string_view name,
-                                      TCodePage& codePage) {
-    std::string url = base;
-    for (size_t start = 0;;) {
-        const size_t end = name.find('\\', start);
-        const auto bytes = codePage.ToIndex(name.substr(start, end - start));
-        if (!bytes)
-            return std::nullopt;
-        AppendEncoded(url, *bytes);
-        if (end == std::string_view::npos)
-            return url;
-        url += '/';
-        start = end + 1;
-    }
+std::string ArchiveUrl(const std::string& base, std::string_view name) {
+    TDestNames utf8;
+    return ArchiveUrl(base, name, utf8).value_or(base);
 }
 
 TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
@@ -304,12 +297,9 @@ TRemoteReport VerifyUrl(std::string base, const THttpSettings& settings,
         hooks.Start(static_cast<int64_t>(rows.size()), -1);
     // Here, not in the pool: a code page's converter is not shared between threads.
     std::vector<std::string> urls(rows.size());
-    std::optional<TCodePage> codePage;
-    if (settings.UrlNames == TUrlNames::CodePage)
-        codePage.emplace(settings.CodePage);
+    TDestNames names(settings.UrlNames, settings.CodePage);
     for (size_t i = 0; i < rows.size(); ++i)
-        urls[i] = codePage ? ArchiveUrl(base, rows[i]->FileName, *codePage).value_or("")
-                           : ArchiveUrl(base, rows[i]->FileName);
+        urls[i] = ArchiveUrl(base, rows[i]->FileName, names).value_or("");
     std::vector<std::vector<std::string>> problems(rows.size());
     RunPool(
         rows.size(), settings.Jobs,

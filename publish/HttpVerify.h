@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/DestNames.h"
 #include "workers/VerifyProject.h"
 
 #include <optional>
@@ -10,11 +11,6 @@ namespace korvane {
 
 // Checking a published patch set the way a client reads it: over HTTP(S), with libcurl.
 
-// How archive names are written in URLs: percent-encoded UTF-8, as Korvane names the files at
-// a destination, or percent-encoded in the index's code page, as a client that encodes the
-// names of its ANSI code page asks for them (a server must then hold names in that code page).
-enum class TUrlNames { Utf8, CodePage };
-
 struct THttpSettings {
     int Jobs = 4;                           // archives fetched at once
     long ConnectTimeout = 10;               // seconds
@@ -22,7 +18,9 @@ struct THttpSettings {
     int Retries = 2;                        // further tries after a failed transfer or a 5xx answer
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
     std::string CaFile; // trusted CAs; "" for CURL_CA_BUNDLE, SSL_CERT_FILE or the system's
-    TUrlNames UrlNames = TUrlNames::Utf8;
+    // Names in requests: percent-encoded UTF-8, or the code page's bytes percent-encoded, as
+    // a client of that code page asks for them.
+    TNameForm UrlNames = TNameForm::Utf8;
 };
 
 struct TRemoteReport {
@@ -37,10 +35,10 @@ struct TRemoteReport {
 // The address of an entry's archive: base (ends with '/') plus the name with '\\' as '/', each
 // byte outside the unreserved characters percent-encoded (names are UTF-8).
 std::string ArchiveUrl(const std::string& base, std::string_view name);
-// The same with the name's bytes in codePage, each folder level converted on its own (a
-// double-byte code page may have '\\' as a second byte); nothing when codePage cannot hold it.
+// The same with the name as names gives it (in a code page: each level converted on its own);
+// nothing when names cannot hold it.
 std::optional<std::string> ArchiveUrl(const std::string& base, std::string_view name,
-                                      TCodePage& codePage);
+                                      TDestNames& names);
 
 // Fetches base + "patchlist.xml", then every archive it lists (settings.Jobs at once), each
 // checked as it arrives with the core's archive check. A missing archive (404) and a transfer

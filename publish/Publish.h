@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/DestNames.h"
 #include "publish/GracePeriod.h"
 #include "publish/PublishPlan.h"
 #include "workers/VerifyProject.h"
@@ -46,7 +47,11 @@ struct TPublishOptions {
     bool Wait = false;       // wait for another publish to DEST instead of failing
     bool DryRun = false;
     TCodePage CodePage{TCodePage::Default}; // of the names in the index
-    int Jobs = 1;                           // archives verified at once
+    // Archive names at DEST: UTF-8 as in the project, or in CodePage for clients that ask for
+    // the code page's bytes (a folder or SSH; a bucket's keys are UTF-8). Empty: the form DEST
+    // holds, UTF-8 for a new DEST. A DEST keeps the form it began with.
+    std::optional<TNameForm> DestNames;
+    int Jobs = 1; // archives verified at once
     // Each archive sent is also decoded first (verify's whole check); otherwise its size and
     // CRC-32 are checked as it is read for sending.
     bool DecodeCheck = false;
@@ -75,6 +80,7 @@ struct TPublishReport {
     std::vector<std::string> Removed;         // archives (in place) or releases removed
     int64_t RemovedBytes = 0;
     std::vector<TPendingRemoval> Pending; // in place: archives waiting out the grace period
+    std::string DestNames;                // the code page DEST holds archive names in; empty: UTF-8
     double WindowMs = 0;         // in place: how long a changed archive was live before its index
     bool WindowMeasured = false; // WindowMs was measured (over SSH the burst runs on the server)
     bool Stopped = false;        // hooks.Stop said so; the live patch set is as it was

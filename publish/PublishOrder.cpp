@@ -6,6 +6,8 @@
 #include "publish/FolderFiles.h"
 #include "publish/Releases.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 
@@ -105,11 +107,13 @@ void TPublishRun::CheckOutgoing(const std::vector<const std::vector<TArchiveRef>
 }
 
 void TPublishRun::WriteRecord(const TPublishRecord& record) {
-    const std::string text = FormatPublishRecord(record);
+    TPublishRecord named = record;
+    named.Names = NamesForm;
+    const std::string text = FormatPublishRecord(named);
     if (Record && FormatPublishRecord(*Record) == text)
         return;
     Store.Write(PublishRecordName, text);
-    Record = record;
+    Record = std::move(named);
 }
 
 void TPublishRun::Count(TPublishReport& report, const TPutTally& tally) const {
@@ -135,12 +139,56 @@ std::optional<TPublishRecord> ReadRecord(TStore& store) {
     }
 }
 
+std::string NamesText(const std::string& form) {
+    return form.empty() ? "UTF-8" : "the code page " + form;
+}
+
+std::string NamesOption(const std::string& form) {
+    return form.empty() ? "--dest-names utf-8" : "--dest-names code-page --codepage " + form;
+}
+
+bool SameCodePage(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void RefuseCodePageNames(const TStore& store, const std::string& codePage) {
+    if (!store.HoldsCodePageNames())
+        throw EPublishRefused("\"" + store.Where() + "\": keys are UTF-8, so archive names " +
+                              "cannot be held in " + NamesText(codePage) +
+                              "; --dest-names code-page is for a folder or SSH");
+}
+
+// The form of DEST's archive names: the one asked for, or the one its record keeps (UTF-8 for
+// a new DEST). DEST keeps the form it began with: names in another form would leave the old
+// ones behind, and a rollback would mix them. Names in a code page need the index in it.
+std::string NamesForm(const TPublishOptions& options, const std::optional<TPublishRecord>& record,
+                      const std::string& where) {
+    const std::string held = record ? record->Names : std::string();
+    const std::string wanted =
+        options.DestNames ? TDestNames(*options.DestNames, options.CodePage).Form() : held;
+    if (record && !SameCodePage(held, wanted))
+        throw EPublishRefused("\"" + where + "\" holds archive names in " + NamesText(held) +
+                              " (its record says so), not in " + NamesText(wanted) +
+                              "; publish with " + NamesOption(held) + ", or to a new DEST");
+    if (!held.empty() && !SameCodePage(held, options.CodePage.Name()))
+        throw EPublishRefused("\"" + where + "\" holds archive names in " + NamesText(held) +
+                              ", which clients find only with the index in it; publish with "
+                              "--codepage " +
+                              held + ", or to a new DEST");
+    return wanted;
+}
+
 } // namespace
 
 TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
                          const TPublishHooks& hooks) {
     // The project's index first; its archives are checked once the plan says which go out.
     TPublishSource source = OpenPublishSource(options);
+    if (options.DestNames == TNameForm::CodePage && !options.CodePage.IsUtf8())
+        RefuseCodePageNames(store, options.CodePage.Name());
     store.Lock(options.Wait, !options.DryRun);
 
     auto* releases = dynamic_cast<TReleaseStore*>(&store);
@@ -165,6 +213,10 @@ TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
                               "are removed by --keep");
 
     TPublishRun run{options, hooks, store, source, ReadRecord(store)};
+    run.NamesForm = NamesForm(options, run.Record, store.Where());
+    if (!run.NamesForm.empty())
+        RefuseCodePageNames(store, run.NamesForm);
+    store.UseNames(TDestNames::OfForm(run.NamesForm));
     const std::optional<uint32_t> published = run.Record ? run.Record->Index : std::nullopt;
     TPublishReport report = layout == TPublishLayout::Releases ? PublishReleasesTo(run, *releases)
                                                                : PublishInPlaceTo(run);
@@ -173,6 +225,7 @@ TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
     if (store.Waited() && published && *published != source.IndexCrc && !report.Stopped &&
         !report.DryRun)
         report.ReplacedAfterWait = published;
+    report.DestNames = run.NamesForm;
     return report;
 }
 

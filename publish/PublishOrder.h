@@ -27,6 +27,7 @@ struct TPublishRun {
     TStore& Store;
     TPublishSource& Source;
     std::optional<TPublishRecord> Record;
+    std::string NamesForm = {}; // the code page DEST holds archive names in; empty: UTF-8
 
     void At(TPublishStep step) const;
     bool Stopped() const;
@@ -38,7 +39,7 @@ struct TPublishRun {
     // The project's check of what is about to go out (the decode check of each archive sent);
     // what is not sent is not read. Raises EPublishVerify.
     void CheckOutgoing(const std::vector<const std::vector<TArchiveRef>*>& lists) const;
-    // Writes the record when it says something new.
+    // Writes the record (with NamesForm) when it says something new.
     void WriteRecord(const TPublishRecord& record);
     // The figures of a put, added to the report.
     void Count(TPublishReport& report, const TPutTally& tally) const;

@@ -2,6 +2,8 @@
 
 #include "model/WholeNumber.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -34,6 +36,18 @@ template <class T> T Number(std::string_view text, int base, std::string_view li
 
 std::string Release(std::string_view value, std::string_view line) {
     if (!IsReleaseId(value))
+        BadLine(line);
+    return std::string(value);
+}
+
+// A code page's name as iconv knows it: letters, digits and a little punctuation.
+std::string CodePageName(std::string_view value, std::string_view line) {
+    const bool ok =
+        !value.empty() && value.size() <= 40 && std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+                   c == '.' || c == ':';
+        });
+    if (!ok)
         BadLine(line);
     return std::string(value);
 }
@@ -74,6 +88,8 @@ std::string FormatPublishRecord(const TPublishRecord& record) {
         text += "release " + record.Release + '\n';
     if (!record.Previous.empty())
         text += "previous " + record.Previous + '\n';
+    if (!record.Names.empty())
+        text += "names " + record.Names + '\n';
     text += "published " + std::to_string(record.PublishedAt) + '\n';
     // The name last: it is the rest of the line, spaces included.
     for (const auto& pending : record.Pending)
@@ -110,6 +126,8 @@ TPublishRecord ParsePublishRecord(std::string_view text) {
             record.Release = Release(value, line);
         else if (key == "previous")
             record.Previous = Release(value, line);
+        else if (key == "names")
+            record.Names = CodePageName(value, line);
         else if (key == "published")
             record.PublishedAt = Number<int64_t>(value, 10, line);
         else if (key == "remove") {

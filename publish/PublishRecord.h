@@ -37,6 +37,7 @@ struct TPublishRecord {
     std::string Previous; // releases layout: the release live before it
     int64_t PublishedAt = 0;
     std::vector<TPendingRemoval> Pending;
+    std::string Names; // the code page DEST holds archive names in; empty: UTF-8
 
     // True when the live index (its CRC-32) is one this record knows: published last or
     // being published.

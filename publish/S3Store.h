@@ -23,6 +23,7 @@ public:
     explicit TS3Store(const TS3PublishOptions& options);
 
     std::string Where() const override;
+    bool HoldsCodePageNames() const override { return false; } // keys are UTF-8
     void Lock(bool wait, bool write) override;
     void Create() override {}
     std::optional<std::string> Read(const std::string& name, size_t maxBytes) override;

@@ -132,6 +132,23 @@ TSshState& TSshStore::State() {
     return FSession->State;
 }
 
+void TSshStore::UseNames(const TDestNames& names) {
+    const std::string& path = FRemote.Target().Path;
+    if (names.InCodePage() &&
+        std::any_of(path.begin(), path.end(), [](char c) { return (c & 0x80) != 0; }))
+        throw EPublishRefused("\"" + Where() + "\": archive names in " + names.Form() +
+                              " go through rsync's --iconv, which would convert this path too; " +
+                              "give DEST a path in ASCII");
+    TStore::UseNames(names);
+}
+
+std::vector<std::string> TSshStore::RsyncOptions(std::vector<std::string> options) const {
+    // UTF-8 here, the code page on the server: rsync converts every name it sends.
+    if (FNames.InCodePage())
+        options.push_back("--iconv=utf-8," + FNames.Form());
+    return options;
+}
+
 void TSshStore::Lock(bool wait, bool write) {
     FWait = wait;
     Open(write ? TSessionMode::Publish : TSessionMode::MayBeMissing);
@@ -233,7 +250,7 @@ TSshStore::RegularSizes(const std::vector<std::string>& paths) const {
 std::vector<int64_t> TSshStore::Sizes(const std::vector<TArchiveRef>& archives) {
     std::vector<std::string> paths;
     for (const auto& archive : archives)
-        paths.push_back(NativeName(archive.Name));
+        paths.push_back(FNames.Path(archive.Name));
     const auto known = RegularSizes(paths);
     std::vector<int64_t> sizes;
     for (const auto& path : paths) {
@@ -249,11 +266,13 @@ TPutTally TSshStore::WouldPut(const std::vector<TArchiveRef>& archives,
     if (State().Missing)
         return AllCopied(archives);
     std::vector<std::string> paths;
+    std::vector<std::string> held;
     for (const auto& archive : archives) {
+        held.push_back(FNames.Path(archive.Name));
         for (const auto& folder : folders)
-            paths.push_back(folder + NativeName(archive.Name));
+            paths.push_back(folder + held.back());
         if (!linkFrom.empty())
-            paths.push_back(linkFrom + NativeName(archive.Name));
+            paths.push_back(linkFrom + held.back());
     }
     const auto sizes = RegularSizes(paths);
     auto sizeAt = [&](const std::string& path) {
@@ -265,8 +284,7 @@ TPutTally TSshStore::WouldPut(const std::vector<TArchiveRef>& archives,
     std::vector<size_t> checkOf;
     for (size_t i = 0; i < archives.size(); ++i)
         for (const auto& folder : folders)
-            if (const std::string path = folder + NativeName(archives[i].Name);
-                sizeAt(path) == archives[i].Size) {
+            if (const std::string path = folder + held[i]; sizeAt(path) == archives[i].Size) {
                 if (keptBySize)
                     kept[i] = true;
                 else
@@ -289,7 +307,7 @@ TPutTally TSshStore::WouldPut(const std::vector<TArchiveRef>& archives,
         if (kept[i]) {
             ++tally.KeptFiles;
             tally.KeptBytes += size;
-        } else if (!linkFrom.empty() && sizeAt(linkFrom + NativeName(archives[i].Name)) == size) {
+        } else if (!linkFrom.empty() && sizeAt(linkFrom + held[i]) == size) {
             ++tally.LinkedFiles;
             tally.LinkedBytes += size;
         } else {
@@ -301,7 +319,7 @@ TPutTally TSshStore::WouldPut(const std::vector<TArchiveRef>& archives,
 }
 
 std::string TSshStore::Prepare(const std::string& folder,
-                               const std::vector<TArchiveRef>& archives) const {
+                               const std::vector<TArchiveRef>& archives) {
     // rsync gets DEST's path as given, so the check runs in a subshell there.
     const std::string enter = "(cd " + FRemote.Path() + " || exit 1\n" + InsideFunction;
     if (!folder.empty())
@@ -309,7 +327,7 @@ std::string TSshStore::Prepare(const std::string& folder,
     // Into DEST itself: each folder on the archives' way, once.
     std::set<std::string> dirs;
     for (const auto& archive : archives)
-        if (const std::string dir = ExtractFileDir(NativeName(archive.Name)); !dir.empty())
+        if (const std::string dir = ExtractFileDir(FNames.Path(archive.Name)); !dir.empty())
             dirs.insert(dir);
     if (dirs.empty())
         return {};
@@ -339,7 +357,7 @@ TPutTally TSshStore::Put(const std::vector<TArchiveRef>& archives, const std::st
             ? std::vector<std::string>{"-t", "--checksum"}
             : std::vector<std::string>{"--size-only",
                                        "--link-dest=" + UpFrom(target.Folder) + target.LinkFrom};
-    return SendArchives(FRemote, sourceDir, archives, target.Folder, options,
+    return SendArchives(FRemote, sourceDir, archives, target.Folder, RsyncOptions(options),
                         Prepare(target.Folder, archives), hooks);
 }
 
@@ -353,8 +371,8 @@ void TSshStore::Write(const std::string& name, std::string_view bytes) {
 int64_t TSshStore::Remove(const std::vector<std::string>& names) {
     std::vector<std::string> paths;
     for (const auto& name : names)
-        if (EntryNameProblem(name).empty()) // a name that leads elsewhere: not ours to remove
-            paths.push_back(NativeName(name));
+        if (const auto held = FNames.Find(name); held && EntryNameProblem(name).empty())
+            paths.push_back(*held); // a name that leads elsewhere is not ours to remove
     if (paths.empty() || State().Missing)
         return 0;
     // One script: never through a linked folder, never a link itself.
@@ -377,9 +395,10 @@ TPutTally TSshStore::PutAside(const std::vector<TArchiveRef>& changed, const std
     if (dryRun)
         return changed.empty() ? TPutTally{}
                                : WouldPut(changed, sourceDir, {incoming, ""}, "", false);
-    const TPutTally tally = SendArchives(FRemote, sourceDir, changed, incoming,
-                                         {"-t", "--checksum", "--compare-dest=" + UpFrom(incoming)},
-                                         Prepare(incoming, changed), hooks);
+    const TPutTally tally =
+        SendArchives(FRemote, sourceDir, changed, incoming,
+                     RsyncOptions({"-t", "--checksum", "--compare-dest=" + UpFrom(incoming)}),
+                     Prepare(incoming, changed), hooks);
     if (tally.Stopped)
         return tally;
     // The index beside them, from the bytes checked here.
@@ -398,8 +417,9 @@ std::optional<double> TSshStore::Burst(const std::vector<TArchiveRef>& changed, 
     const std::string incoming = IncomingFolder(indexCrc);
     std::string script = std::string("set -e\n") + InsideFunction;
     std::set<std::string> dirs;
+    std::vector<std::string> held;
     for (const auto& archive : changed) {
-        const std::string name = NativeName(archive.Name);
+        const std::string& name = held.emplace_back(FNames.Path(archive.Name));
         script += RefuseLinkOnTheWay(name);
         if (const std::string dir = ExtractFileDir(name); !dir.empty())
             dirs.insert(dir);
@@ -408,8 +428,8 @@ std::optional<double> TSshStore::Burst(const std::vector<TArchiveRef>& changed, 
     for (const auto& dir : dirs)
         script += "mkdir -p -- " + ShellQuote(dir) + "\n";
     script += "a=$(date +%s%N) || a=\n";
-    for (const auto& archive : changed)
-        script += MoveIntoPlace(incoming, NativeName(archive.Name));
+    for (const auto& name : held)
+        script += MoveIntoPlace(incoming, name);
     script += "mv -f " + ShellQuote(incoming + PatchListName) + ' ' + PatchListName + "\n";
     script += "b=$(date +%s%N) || b=\necho \"window $a $b\"\n";
     const auto words = Lines(Run("sh -s", script));

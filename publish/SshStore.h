@@ -19,6 +19,9 @@ public:
     TSshStore(const TSshTarget& target, const std::string& sshCommand);
 
     std::string Where() const override { return FRemote.Where(); }
+    // Names in a code page go through rsync's --iconv, which converts DEST's path as well:
+    // DEST's path must be ASCII then.
+    void UseNames(const TDestNames& names) override;
     void Lock(bool wait, bool write) override;
     void Create() override;
     std::optional<std::string> Read(const std::string& name, size_t maxBytes) override;
@@ -57,7 +60,9 @@ private:
                        bool keptBySize);
     // The shell line rsync's server side runs first: refuses a folder on the way that is a
     // link, makes folder. Empty when the check went ahead in a script of its own.
-    std::string Prepare(const std::string& folder, const std::vector<TArchiveRef>& archives) const;
+    std::string Prepare(const std::string& folder, const std::vector<TArchiveRef>& archives);
+    // rsync's options with the names' conversion, where DEST holds them in a code page.
+    std::vector<std::string> RsyncOptions(std::vector<std::string> options) const;
 
     // A session: the lock, the state, and the connection later steps share.
     void Open(TSessionMode mode);

@@ -4,8 +4,9 @@
 // a bucket. The order of a publish (PublishOrder.h) is written once above these operations;
 // a destination is an adapter that does each one its own way (a file call, one rsync or one
 // script per step, parallel requests). Names are relative to DEST; archives keep the
-// project's backslashes and the store turns them into its own separators.
+// project's names (UTF-8, backslashes) and the store writes them in DEST's form (Names()).
 
+#include "publish/DestNames.h"
 #include "publish/Publish.h"
 #include "publish/PublishPlan.h"
 
@@ -41,6 +42,11 @@ public:
 
     // DEST as messages name it: a folder ending with '/', HOST:PATH/, s3://BUCKET/PREFIX/.
     virtual std::string Where() const = 0;
+
+    // How DEST holds archive names: set by the order before the first call.
+    virtual void UseNames(const TDestNames& names) { FNames = names; }
+    // False where DEST holds UTF-8 names only (a bucket's keys).
+    virtual bool HoldsCodePageNames() const { return true; }
 
     // Holds DEST for the store's life when it exists (EPublishInUse when another run holds it
     // and wait is false). A missing DEST reads as an empty one, and nothing is made; without
@@ -86,6 +92,9 @@ public:
                                         uint32_t indexCrc, const TPublishHooks& hooks) = 0;
     // Copies stopped runs left that no plan names any more (in place).
     virtual void RemoveLeftovers() = 0;
+
+protected:
+    TDestNames FNames;
 };
 
 // A destination that keeps releases: DEST/releases/<ID>/ and the link DEST/current.

@@ -535,6 +535,73 @@ TEST_P(DestinationCases, AnAlreadyLiveSetIsStillCleanedUp) {
     EXPECT_TRUE(Dest().Publish(options, {}).Removed.empty());
 }
 
+// A client of a code page asks for the names' bytes in it: DEST holds them so wherever it can
+// (a bucket's keys are UTF-8), and keeps every name in the form it began with.
+TEST_P(DestinationCases, ArchiveNamesInACodePage) {
+    const std::string cafe = "d\xC3\xA9\\Caf\xC3\xA9.dat", the = "Th\xC3\xA9.dat";
+    const std::string cafeHeld = "d\xE9/Caf\xE9.dat.lzma", theHeld = "Th\xE9.dat.lzma";
+    WriteFile(f.Input / cafe, SampleBytes(3000, 7));
+    WriteFile(f.Input / the, SampleBytes(2000, 8));
+    f.MakeVersion(1);
+    auto options = Options();
+    options.DestNames = TNameForm::CodePage;
+    if (Dest().Bucket) {
+        EXPECT_THROW(Dest().Publish(options, {}), EPublishRefused);
+        EXPECT_FALSE(fs::exists(f.DestDir + "patchlist.xml"));
+        return;
+    }
+    auto heldBytes = [&](const std::string& held) {
+        return fs::exists(f.LiveDir() + held) ? ReadFile(f.LiveDir() + held) : "missing";
+    };
+    auto expectHeld = [&] {
+        EXPECT_EQ(heldBytes(cafeHeld), ReadFile(f.Project / (cafe + ".lzma")));
+        EXPECT_EQ(heldBytes(theHeld), ReadFile(f.Project / (the + ".lzma")));
+        EXPECT_FALSE(fs::exists(f.LiveDir() + "d\xC3\xA9"));
+        EXPECT_FALSE(fs::exists(f.LiveDir() + the + ".lzma"));
+    };
+    EXPECT_EQ(Dest().Publish(options, {}).CopiedFiles, 6);
+    expectHeld();
+
+    // Th\xE9 changes (in place: put aside and renamed in the burst); Caf\xE9 is linked. Without
+    // --dest-names the names keep the form DEST holds.
+    WriteFile(f.Input / the, SampleBytes(2001, 9));
+    f.MakeVersion(2);
+    auto preview = Options();
+    preview.DryRun = true;
+    const auto dry = Dest().Publish(preview, {});
+    const auto second = Publish();
+    EXPECT_EQ(second.DestNames, "windows-1252");
+    EXPECT_EQ(second.CopiedFiles, 3);
+    EXPECT_EQ(second.LinkedFiles, Releases() ? 3 : 0);
+    EXPECT_EQ(dry.CopiedFiles, second.CopiedFiles);
+    EXPECT_EQ(dry.LinkedFiles, second.LinkedFiles);
+    expectHeld();
+
+    // Names of another form would leave these behind: refused, and so is an index in another
+    // code page than the names.
+    auto utf8 = Options();
+    utf8.DestNames = TNameForm::Utf8;
+    auto latin2 = Options();
+    latin2.CodePage = TCodePage("windows-1250");
+    for (const auto& [other, cure] :
+         {std::pair{utf8, "--dest-names code-page --codepage windows-1252"},
+          std::pair{latin2, "--codepage windows-1252"}}) {
+        try {
+            Dest().Publish(other, {});
+            ADD_FAILURE() << "names of another form were published";
+        } catch (const EPublishRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(cure), std::string::npos) << e.what();
+        }
+    }
+
+    // A name no index lists goes at the name DEST holds it under.
+    fs::remove(f.Input / cafe);
+    f.MakeVersion(3);
+    Dest().Publish(options, {});
+    EXPECT_FALSE(fs::exists(f.LiveDir() + cafeHeld));
+    EXPECT_EQ(heldBytes(theHeld), ReadFile(f.Project / (the + ".lzma")));
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TParam>& info) {
     return std::string(Destinations()[std::get<0>(info.param)].Name) +
            (std::get<1>(info.param) == TPublishLayout::Releases ? "Releases" : "InPlace");

@@ -113,17 +113,27 @@ TEST(HttpVerify, NamesEveryMissingAndDamagedArchive) {
         << nothing.Err;
 }
 
-// DEST holds UTF-8 names, which verify asks for by default. A client that percent-encodes
-// its ANSI code page needs a server holding the names in that code page; --url-names
-// code-page asks as that client does.
+// DEST holds UTF-8 names unless told otherwise, and verify asks for them so. A client that
+// percent-encodes its ANSI code page finds the names a publish --dest-names code-page wrote;
+// verify --url-names code-page asks as that client does.
 TEST(HttpVerify, NamesAsAClientOfACodePageAsksForThem) {
     KORVANE_REQUIRE_TOOL("/usr/sbin/nginx");
     TPublishFixture f; // windows-1252, verify's default too
     WriteFile(f.Input / "sub\\caf\xC3\xA9 menu.dat", SampleBytes(3000, 7));
     f.MakeVersion(1);
-    auto options = f.Options();
-    options.Layout = TPublishLayout::InPlace;
-    PublishToFolder(options);
+    const std::string utf8 = f.Dest / "utf8/", ansi = f.Dest / "ansi/";
+    for (const auto& [dest, names] : {std::pair{utf8, "utf-8"}, std::pair{ansi, "code-page"}}) {
+        const auto r = Cli({"publish", f.Project.Path(), dest, "--in-place", "--dest-names", names,
+                            "--json", "-q"});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        // What a CDN purge names: the URL clients of that form ask for.
+        EXPECT_NE(r.Out.find(names == std::string("utf-8")
+                                 ? "\"url\": \"sub/caf%C3%A9%20menu.dat.lzma\""
+                                 : "\"url\": \"sub/caf%E9%20menu.dat.lzma\""),
+                  std::string::npos)
+            << r.Out;
+    }
+    EXPECT_TRUE(fs::exists(ansi + "sub/caf\xE9 menu.dat.lzma"));
     const int port = FreePort();
     const TNginx nginx("  server {\n    listen 127.0.0.1:" + std::to_string(port) +
                            ";\n    location / {\n      root " + f.Dest.Path() + ";\n    }\n  }\n",
@@ -131,23 +141,23 @@ TEST(HttpVerify, NamesAsAClientOfACodePageAsksForThem) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     const std::string missing =
         "sub\\caf\xC3\xA9 menu.dat: archive sub\\caf\xC3\xA9 menu.dat.lzma is missing\n";
-    const std::vector<std::string> asAnsiClient = {"verify",    base,        "--url-names",
-                                                   "code-page", "--retries", "0"};
+    auto asAnsiClient = [&](const std::string& dest) {
+        return Cli({"verify", base + dest, "--url-names", "code-page", "--retries", "0"});
+    };
 
-    auto r = Cli({"verify", base});
+    auto r = Cli({"verify", base + "utf8/"});
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err << nginx.ErrorLog();
-    r = Cli(asAnsiClient); // asks for caf%E9%20menu.dat.lzma
+    r = asAnsiClient("utf8/"); // asks for caf%E9%20menu.dat.lzma
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, missing);
 
-    // The names a server needs for those clients.
-    fs::rename(f.Dest / "sub/caf\xC3\xA9 menu.dat.lzma", f.Dest / "sub/caf\xE9 menu.dat.lzma");
-    r = Cli(asAnsiClient);
+    r = asAnsiClient("ansi/");
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-    r = Cli({"verify", base, "--retries", "0"});
+    r = Cli({"verify", base + "ansi/", "--retries", "0"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, missing);
     EXPECT_EQ(Cli({"verify", base, "--url-names", "latin1"}).Status, 2);
+    EXPECT_EQ(Cli({"publish", f.Project.Path(), ansi, "--dest-names", "latin1"}).Status, 2);
 }
 
 TEST(HttpVerify, TriesABusyServerAgain) {

@@ -76,7 +76,7 @@ TEST(PublishCli, OutputAndExitStatuses) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     const auto json = nlohmann::json::parse(r.Out);
     auto names = [](const char* first) {
-        return nlohmann::json::array({nlohmann::json{{"name", first}}});
+        return nlohmann::json::array({nlohmann::json{{"name", first}, {"url", first}}});
     };
     EXPECT_EQ(json["archives"]["new"], names("new.dat.lzma"));
     EXPECT_EQ(json["archives"]["changed"], names("changed.dat.lzma"));

@@ -1,6 +1,7 @@
 // The pieces every store shares: the plan, the record and the grace period.
 #include "publish/GracePeriod.h"
 #include "publish/HttpVerify.h"
+#include "publish/Publish.h"
 #include "publish/PublishPlan.h"
 #include "publish/PublishRecord.h"
 
@@ -16,7 +17,10 @@ TEST(PublishRecord, ReadsBackWhatItWritesAndRefusesDamage) {
     record.Release = "20261217T083000Z-0123abcd";
     record.PublishedAt = 1797500000;
     record.Pending = {{"sub\\a name with spaces.lzma", 1797586400}, {"b.lzma", 0}};
+    record.Names = "windows-1252";
     const TPublishRecord back = ParsePublishRecord(FormatPublishRecord(record));
+    EXPECT_EQ(back.Names, "windows-1252");
+    EXPECT_EQ(ParsePublishRecord("korvane-publish 1\npublished 0\n").Names, ""); // UTF-8
     EXPECT_EQ(back.Index, record.Index);
     EXPECT_EQ(back.Next, record.Next);
     EXPECT_EQ(back.Release, record.Release);
@@ -29,7 +33,8 @@ TEST(PublishRecord, ReadsBackWhatItWritesAndRefusesDamage) {
     for (const char* damaged : {"", "korvane-publish 2\n", "korvane-publish 1\nindex xyz\n",
                                 "korvane-publish 1\nremove 5\n", "korvane-publish 1\nother 1\n",
                                 "korvane-publish 1\nrelease ../../outside\n",
-                                "korvane-publish 1\nprevious 20261217T083000Z-0123ABCD\n"})
+                                "korvane-publish 1\nprevious 20261217T083000Z-0123ABCD\n",
+                                "korvane-publish 1\nnames \n", "korvane-publish 1\nnames a/../b\n"})
         EXPECT_THROW(ParsePublishRecord(damaged), std::runtime_error) << damaged;
     // Too large: refused with a short line that shows no control characters.
     const std::string huge = "korvane-publish 1\n\x1b[2J" + std::string(MaxRecordBytes, 'x');
@@ -85,11 +90,18 @@ TEST(HttpVerify, ArchiveUrlsAreTheNameWithSlashesPercentEncoded) {
     EXPECT_EQ(ArchiveUrl("http://h/", "a-b_c~d.lzma"), "http://h/a-b_c~d.lzma");
     // As a client of a code page asks: its bytes, each folder level on its own (the second
     // byte of U+8868 in windows-932 is '\\', not a folder).
-    TCodePage latin("windows-1252"), japanese("windows-932");
+    TDestNames latin(TNameForm::CodePage, TCodePage("windows-1252")),
+        japanese(TNameForm::CodePage, TCodePage("windows-932"));
     EXPECT_EQ(ArchiveUrl("http://h/", "sub\\caf\xC3\xA9 x.lzma", latin),
               "http://h/sub/caf%E9%20x.lzma");
     EXPECT_EQ(ArchiveUrl("http://h/", "a\\\xE8\xA1\xA8.lzma", japanese), "http://h/a/%95%5C.lzma");
     EXPECT_EQ(ArchiveUrl("http://h/", "\xE8\xA1\xA8.lzma", latin), std::nullopt);
+    // The path DEST holds them at: the same bytes, unencoded.
+    EXPECT_EQ(japanese.Path("a\\\xE8\xA1\xA8.lzma"), "a/\x95\x5C.lzma");
+    EXPECT_THROW(latin.Path("\xE8\xA1\xA8.lzma"), EPublishRefused);
+    TDestNames utf8(TNameForm::CodePage, TCodePage("utf-8")); // no code page to convert to
+    EXPECT_FALSE(utf8.InCodePage());
+    EXPECT_EQ(utf8.Path("sub\\caf\xC3\xA9.lzma"), "sub/caf\xC3\xA9.lzma");
 }
 
 } // namespace

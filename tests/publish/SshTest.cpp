@@ -67,6 +67,18 @@ TEST(SshPublish, AMissingRemoteFolderIsNamedAndNotMade) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// rsync's --iconv converts DEST's own path as well as the names: a path that would change is
+// refused before anything is made.
+TEST(SshPublish, NamesInACodePageNeedAnAsciiPath) {
+    TPublishFixture f;
+    const std::string dest = f.Dest / "caf\xC3\xA9/";
+    const auto r = Cli({"publish", f.Project.Path(), "localhost:" + dest, "--dest-names",
+                        "code-page", "--ssh-command", KORVANE_LOCAL_SSH});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("give DEST a path in ASCII"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dest));
+}
+
 bool Gone(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const std::string stat = fs::exists(path) ? ReadFile(path) : "";
