@@ -394,6 +394,17 @@ private:
 
 } // namespace
 
+std::string ReplaceFileScript(const std::string& name) {
+    const std::string temporary = ShellQuote(name + ".tmp");
+    return "cat > " + temporary + " && sync -- " + temporary + " && mv -f -- " + temporary + ' ' +
+           ShellQuote(name) + " && sync -- .";
+}
+
+std::string SwitchCurrentScript(const std::string& id) {
+    return "ln -sfn " + ShellQuote(ReleasesFolder + id) + " .current-new && mv -T .current-new " +
+           CurrentLink + " && sync -- .";
+}
+
 std::string PosixCksum(std::string_view bytes) {
     TPosixCksum sum;
     sum.Add(bytes);

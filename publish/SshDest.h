@@ -114,6 +114,16 @@ std::string PosixCksum(std::string_view bytes);
 // The same of a local file, read in blocks; empty when it cannot be read.
 std::string FilePosixCksum(const std::string& path);
 
+// Shell lines that make a step durable on the server, as the folder store's syncfs and fsync
+// do (GNU sync). SyncDest flushes the file system that holds DEST, in one call for a whole
+// batch of copies.
+inline constexpr const char* SyncDest = "sync -f .";
+// Writes its input to name (in DEST) through a temporary file: whole and durable before it
+// takes the name, and the name durable after.
+std::string ReplaceFileScript(const std::string& name);
+// Points current at releases/<id> in one rename, durable.
+std::string SwitchCurrentScript(const std::string& id);
+
 // A shell function for the server's scripts: "inside NAME" fails when a folder on NAME's way
 // is a symbolic link, so that nothing is written or removed through one.
 inline constexpr const char* InsideFunction =

@@ -56,13 +56,10 @@ TRollback RollbackOverSsh(const TSshTarget& target, const std::string& sshComman
     record.Next = crc;
     // Through the session that holds the lock: no login of their own.
     auto writeRecord = [&] {
-        session.Run(std::string("cat > .korvane-publish.tmp && mv -f .korvane-publish.tmp ") +
-                        PublishRecordName,
-                    FormatPublishRecord(record));
+        session.Run(ReplaceFileScript(PublishRecordName), FormatPublishRecord(record));
     };
     writeRecord();
-    session.Run("ln -sfn " + ShellQuote(ReleasesFolder + result.To) +
-                " .current-new && mv -T .current-new " + CurrentLink);
+    session.Run(SwitchCurrentScript(result.To));
     record.Index = crc;
     record.Next.reset();
     record.Release = result.To;

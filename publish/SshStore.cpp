@@ -362,8 +362,7 @@ TPutTally TSshStore::Put(const std::vector<TArchiveRef>& archives, const std::st
 }
 
 void TSshStore::Write(const std::string& name, std::string_view bytes) {
-    const std::string temporary = ShellQuote(name + ".tmp");
-    Run("cat > " + temporary + " && mv -f " + temporary + ' ' + ShellQuote(name), bytes);
+    Run(ReplaceFileScript(name), bytes);
     if (name == PublishRecordName)
         State().RecordText = bytes;
 }
@@ -401,11 +400,13 @@ TPutTally TSshStore::PutAside(const std::vector<TArchiveRef>& changed, const std
                      Prepare(incoming, changed), hooks);
     if (tally.Stopped)
         return tally;
-    // The index beside them, from the bytes checked here.
+    // The index beside them, from the bytes checked here; then every copy and the index
+    // durable in one step, so that the burst is renames only.
     const std::string index = incoming + PatchListName;
-    Run("sh -c " + ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(incoming + "x") +
-                              "mkdir -p " + ShellQuote(incoming) + " && cat > " +
-                              ShellQuote(index) + " && " + IndexCheck(index, indexBytes)),
+    Run("sh -c " +
+            ShellQuote(std::string(InsideFunction) + RefuseLinkOnTheWay(incoming + "x") +
+                       "mkdir -p " + ShellQuote(incoming) + " && cat > " + ShellQuote(index) +
+                       " && " + IndexCheck(index, indexBytes) + "\n" + SyncDest),
         indexBytes);
     return tally;
 }
@@ -431,7 +432,7 @@ std::optional<double> TSshStore::Burst(const std::vector<TArchiveRef>& changed, 
     for (const auto& name : held)
         script += MoveIntoPlace(incoming, name);
     script += "mv -f " + ShellQuote(incoming + PatchListName) + ' ' + PatchListName + "\n";
-    script += "b=$(date +%s%N) || b=\necho \"window $a $b\"\n";
+    script += "b=$(date +%s%N) || b=\n" + std::string(SyncDest) + "\necho \"window $a $b\"\n";
     const auto words = Lines(Run("sh -s", script));
     // A server whose date has no nanoseconds gives no window.
     if (words.empty() || !words.back().starts_with("window "))
@@ -473,7 +474,9 @@ void TSshStore::Complete(const std::string& staging, const std::string& id,
                               "mkdir -p -- " + ShellQuote(staging) + " && cd " +
                               ShellQuote(staging) + " && rm -rf .rsync-partial && cat > " +
                               PatchListName + " && " + IndexCheck(PatchListName, indexBytes) +
-                              "\ncd .. && mv -T -- " + ShellQuote(name) + ' ' + ShellQuote(id)),
+                              // The release's copies and links durable before it takes its name.
+                              "\n" + SyncDest + " && cd .. && mv -T -- " + ShellQuote(name) + ' ' +
+                              ShellQuote(id) + " && sync -- ."),
         indexBytes);
     auto& ids = State().Ids;
     ids.push_back(id);
@@ -484,8 +487,7 @@ void TSshStore::SwitchCurrent(const std::string& id) {
     if (!IsReleaseId(id))
         throw EPublishRefused("\"" + id + "\" is not a release");
     // A new link renamed over the old one: readers see one release or the other.
-    Run("ln -sfn " + ShellQuote(ReleasesFolder + id) + " .current-new && mv -T .current-new " +
-        CurrentLink);
+    Run(SwitchCurrentScript(id));
     State().Live = id;
     State().HasCurrent = true;
 }

@@ -13,7 +13,7 @@ namespace korvane {
 // A destination on another machine over SSH: the lock and the state in one session on the
 // server, archives with rsync (one run per put, over the session's connection), every other
 // step one script the session runs: a publish costs one login.
-// The server needs rsync, a POSIX shell, flock, GNU stat and mv -T.
+// The server needs rsync, a POSIX shell, flock, GNU stat and sync, and mv -T.
 class TSshStore : public TReleaseStore {
 public:
     TSshStore(const TSshTarget& target, const std::string& sshCommand);

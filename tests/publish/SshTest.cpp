@@ -79,6 +79,53 @@ TEST(SshPublish, NamesInACodePageNeedAnAsciiPath) {
     EXPECT_FALSE(fs::exists(dest));
 }
 
+// A power cut on the server must not leave a name clients read over bytes still in its cache:
+// each step is flushed before it takes such a name (the release, current, the index), and the
+// name after. The server's sync is watched: each call, with what was there when it ran.
+TEST(SshPublish, TheServerFlushesEachStepBeforeItGoesLive) {
+    for (const auto layout : {TPublishLayout::Releases, TPublishLayout::InPlace}) {
+        const bool releases = layout == TPublishLayout::Releases;
+        SCOPED_TRACE(releases ? "releases" : "in place");
+        TPublishFixture f;
+        TempDir bin;
+        const std::string log = bin / "sync.log";
+        // "ARGUMENTS|current's target|the releases|index when the live index is there"
+        WriteFile(bin / "sync",
+                  "#!/bin/sh\nd='" + f.DestDir +
+                      "'\nprintf '%s|%s|%s|%s\\n' \"$*\" \"$(readlink \"$d/current\")\" "
+                      "\"$(ls \"$d/releases\" 2>/dev/null)\" "
+                      "\"$([ -e \"$d/patchlist.xml\" ] && echo index)\" >> '" +
+                      log + "'\nexec /bin/sync \"$@\"\n");
+        fs::permissions(bin / "sync", fs::perms::owner_all);
+        const std::string path = std::getenv("PATH");
+        ::setenv("PATH", (bin.Path() + ":" + path).c_str(), 1);
+        auto options = f.Options();
+        options.Layout = layout;
+        const auto report = PublishOverSsh(options, {"localhost", f.DestDir}, KORVANE_LOCAL_SSH);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(f.LiveProblems(), "");
+
+        const std::string id = report.Release, link = "releases/" + id,
+                          record = ".korvane-publish.tmp";
+        auto call = [](const std::string& args, const std::string& current, const std::string& ids,
+                       const std::string& index) {
+            return args + '|' + current + '|' + ids + '|' + index + '\n';
+        };
+        const std::string expected =
+            releases ? call("-f .", "", "", "") +             // the release whole, no name yet
+                           call("-- .", "", id, "") +         // its name
+                           call("-- " + record, "", id, "") + // the record ("next")
+                           call("-- .", "", id, "") +         // and its name
+                           call("-- .", link, id, "") +       // the switch
+                           call("-- " + record, link, id, "") + call("-- .", link, id, "")
+                     : call("-f .", "", "", "") + // every copy and the next index, none live
+                           call("-- " + record, "", "", "") + call("-- .", "", "", "") +
+                           call("-f .", "", "", "index") + // the burst
+                           call("-- " + record, "", "", "index") + call("-- .", "", "", "index");
+        EXPECT_EQ(ReadFile(log), expected);
+    }
+}
+
 bool Gone(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const std::string stat = fs::exists(path) ? ReadFile(path) : "";
