@@ -41,8 +41,4 @@ std::string TDestNames::Path(std::string_view name) {
                           " cannot hold this name at DEST");
 }
 
-const char* NameFormText(TNameForm form) {
-    return form == TNameForm::CodePage ? "code-page" : "utf-8";
-}
-
 } // namespace korvane

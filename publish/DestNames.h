@@ -38,7 +38,4 @@ private:
     std::optional<TCodePage> FCodePage;
 };
 
-// "utf-8" or "code-page", as the command line and the messages say.
-const char* NameFormText(TNameForm form);
-
 } // namespace korvane
