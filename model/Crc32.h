@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace korvane {
 
@@ -8,6 +9,10 @@ namespace korvane {
 uint32_t Crc32Update(uint32_t reg, const void* data, int64_t count) noexcept;
 inline uint32_t Crc32Final(uint32_t reg) noexcept {
     return ~reg;
+}
+// The CRC-32 of bytes, in one call.
+inline uint32_t BytesCrc32(std::string_view bytes) noexcept {
+    return Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 
 } // namespace korvane

@@ -173,8 +173,7 @@ void WriteShardPart(const std::string& folder, const TShardPart& part) {
         text << "skipped " << EncodeShardText(s.Name) << ' ' << EncodeShardText(s.Reason) << '\n';
     std::string bytes = text.str();
     // The last line vouches for everything before it: a cut or altered copy is refused.
-    const uint32_t crc =
-        Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
+    const uint32_t crc = BytesCrc32(bytes);
     bytes += "end " + Hex8(crc, TLetterCase::Upper) + '\n';
     TReplaceOptions options;
     options.KeepMode = false;

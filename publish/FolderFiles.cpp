@@ -5,6 +5,7 @@
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "publish/Publish.h"
+#include "workers/ChecksumFile.h"
 #include "workers/SourceFile.h"
 
 #include <cerrno>
@@ -31,16 +32,9 @@ bool IsWholeArchive(const std::string& path, const TArchiveRef& archive) {
         status.st_size != archive.Size)
         return false;
     try {
-        TSourceFile file(path);
-        std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
-        uint32_t reg = 0xFFFFFFFFu;
-        for (int64_t rest = file.Size(); rest > 0;) {
-            const int64_t n = std::min(rest, BlockSize);
-            file.ReadExactly(buffer.data(), n);
-            reg = Crc32Update(reg, buffer.data(), n);
-            rest -= n;
-        }
-        return Crc32Final(reg) == archive.Crc;
+        uint32_t crc = 0;
+        ChecksumFile(path, {}, crc);
+        return crc == archive.Crc;
     } catch (const Exception&) {
         return false;
     }
@@ -102,10 +96,6 @@ void RemoveTree(const std::string& path) {
     std::filesystem::remove_all(path, error);
     if (error)
         throw EFCreateError(CannotCreateMessage(path, error.value()));
-}
-
-uint32_t BytesCrc32(std::string_view bytes) {
-    return Crc32Final(Crc32Update(0xFFFFFFFFu, bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 
 } // namespace korvane

@@ -33,8 +33,6 @@ void RenameFile(const std::string& from, const std::string& to);
 // A folder and everything in it; links are removed, not followed.
 void RemoveTree(const std::string& path);
 
-uint32_t BytesCrc32(std::string_view bytes);
-
 } // namespace korvane
 
 namespace korvane {

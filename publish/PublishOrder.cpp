@@ -1,5 +1,6 @@
 #include "publish/PublishOrder.h"
 
+#include "model/Crc32.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "publish/CurlSetup.h"

@@ -1,5 +1,6 @@
 #include "publish/PublishSource.h"
 
+#include "model/Crc32.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"
 #include "model/PatchList.h"

@@ -1,5 +1,6 @@
 #include "publish/Releases.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "model/FileIo.h"
 #include "model/FileUtils.h"

@@ -1,19 +1,15 @@
 #include "publish/S3Publish.h"
 
+#include "model/FileUtils.h"
 #include "model/PatchList.h"
 #include "publish/PublishOrder.h"
 #include "publish/PublishRecord.h"
 #include "publish/S3Store.h"
 
-#include <algorithm>
-
 namespace korvane {
 
 std::string S3ArchiveKey(const TS3Location& location, const std::string& name) {
-    std::string key = location.Prefix + name;
-    std::replace(key.begin() + static_cast<std::ptrdiff_t>(location.Prefix.size()), key.end(), '\\',
-                 '/');
-    return key;
+    return location.Prefix + NativeName(name);
 }
 
 std::string S3IndexKey(const TS3Location& location) {

@@ -1,5 +1,6 @@
 #include "publish/SshDest.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "model/FileUtils.h"
 #include "model/WholeNumber.h"

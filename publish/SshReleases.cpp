@@ -1,3 +1,4 @@
+#include "model/Crc32.h"
 #include "model/PatchList.h"
 #include "publish/FolderFiles.h"
 #include "publish/SshDest.h"

@@ -7,6 +7,7 @@
 #include "PublishFixture.h"
 #include "Servers.h"
 
+#include "model/Crc32.h"
 #include "publish/DestLock.h"
 #include "publish/FolderFiles.h"
 #include "publish/Process.h"
@@ -195,6 +196,13 @@ protected:
         return {name, BytesCrc32(bytes), static_cast<int64_t>(bytes.size())};
     }
     bool Releases() const { return Layout() == TPublishLayout::Releases; }
+    // A dry run's figures are the real run's.
+    static void ExpectSameFigures(const TPublishReport& preview, const TPublishReport& real) {
+        EXPECT_EQ(preview.CopiedFiles, real.CopiedFiles);
+        EXPECT_EQ(preview.CopiedBytes, real.CopiedBytes);
+        EXPECT_EQ(preview.KeptFiles, real.KeptFiles);
+        EXPECT_EQ(preview.LinkedFiles, real.LinkedFiles);
+    }
 
     TPublishFixture f;
 };
@@ -474,9 +482,7 @@ TEST_P(DestinationCases, AKillAtEachStepLeavesAWholeSetAndTheRerunFinishes) {
         options.DryRun = true;
         const auto preview = Dest().Publish(options, {});
         const auto rerun = Publish();
-        EXPECT_EQ(preview.CopiedFiles, rerun.CopiedFiles);
-        EXPECT_EQ(preview.KeptFiles, rerun.KeptFiles);
-        EXPECT_EQ(preview.LinkedFiles, rerun.LinkedFiles);
+        ExpectSameFigures(preview, rerun);
         EXPECT_FALSE(rerun.Stopped);
         EXPECT_EQ(f.LiveIndex(), f.ProjectIndex());
         EXPECT_EQ(f.LiveProblems(), "");
@@ -497,10 +503,7 @@ TEST_P(DestinationCases, ADryRunAfterAStopCountsWhatTheRerunDoes) {
     options.DryRun = true;
     const auto preview = Dest().Publish(options, {});
     const auto real = Publish();
-    EXPECT_EQ(preview.CopiedFiles, real.CopiedFiles);
-    EXPECT_EQ(preview.CopiedBytes, real.CopiedBytes);
-    EXPECT_EQ(preview.KeptFiles, real.KeptFiles);
-    EXPECT_EQ(preview.LinkedFiles, real.LinkedFiles);
+    ExpectSameFigures(preview, real);
     EXPECT_EQ(preview.Removed, real.Removed);
     // (Over a real sshd the stop may end rsync before its first file is whole: nothing kept.)
     if (std::string(Dest().Name) != "sshd")
@@ -573,8 +576,7 @@ TEST_P(DestinationCases, ArchiveNamesInACodePage) {
     EXPECT_EQ(second.DestNames, "windows-1252");
     EXPECT_EQ(second.CopiedFiles, 3);
     EXPECT_EQ(second.LinkedFiles, Releases() ? 3 : 0);
-    EXPECT_EQ(dry.CopiedFiles, second.CopiedFiles);
-    EXPECT_EQ(dry.LinkedFiles, second.LinkedFiles);
+    ExpectSameFigures(dry, second);
     expectHeld();
 
     // Names of another form would leave these behind: refused, and so is an index in another

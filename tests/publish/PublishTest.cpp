@@ -3,6 +3,7 @@
 #include "KillAtStep.h"
 #include "PublishFixture.h"
 
+#include "model/Crc32.h"
 #include "model/Exception.h"
 #include "publish/DestLock.h"
 #include "publish/FolderFiles.h"
