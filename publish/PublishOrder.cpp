@@ -71,7 +71,8 @@ void TPublishRun::CheckLiveIndex(std::optional<uint32_t> liveCrc) const {
 
 std::optional<uint32_t> TPublishRun::ReadLiveIndex(const std::string& name,
                                                    tStringHash<TPatchItem>& entries) const {
-    const auto bytes = Store.Read(name, MaxIndexBytes);
+    const auto bytes =
+        name == PatchListName && FlatIndexRead ? FlatIndex : Store.Read(name, MaxIndexBytes);
     if (!bytes)
         return std::nullopt;
     const uint32_t crc = BytesCrc32(*bytes);
@@ -195,7 +196,10 @@ TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
     auto* releases = dynamic_cast<TReleaseStore*>(&store);
     const bool hasCurrent = releases && releases->HasCurrent();
     // Object storage holds one patch set in place: its index is read once, by the order.
-    const bool hasFlatIndex = releases && store.Read(PatchListName, MaxIndexBytes).has_value();
+    std::optional<std::string> flatIndex;
+    if (releases)
+        flatIndex = store.Read(PatchListName, MaxIndexBytes);
+    const bool hasFlatIndex = flatIndex.has_value();
     const TPublishLayout layout = options.Layout.value_or(releases && (hasCurrent || !hasFlatIndex)
                                                               ? TPublishLayout::Releases
                                                               : TPublishLayout::InPlace);
@@ -214,6 +218,10 @@ TPublishReport PublishTo(TStore& store, const TPublishOptions& options,
                               "are removed by --keep");
 
     TPublishRun run{options, hooks, store, source, ReadRecord(store)};
+    if (releases) { // read above: not again
+        run.FlatIndex = std::move(flatIndex);
+        run.FlatIndexRead = true;
+    }
     run.NamesForm = NamesForm(options, run.Record, store.Where());
     if (!run.NamesForm.empty())
         RefuseCodePageNames(store, run.NamesForm);

@@ -28,6 +28,9 @@ struct TPublishRun {
     TPublishSource& Source;
     std::optional<TPublishRecord> Record;
     std::string NamesForm = {}; // the code page DEST holds archive names in; empty: UTF-8
+    // DEST's own patchlist.xml, where the choice of layout read it already.
+    std::optional<std::string> FlatIndex = {};
+    bool FlatIndexRead = false;
 
     void At(TPublishStep step) const;
     bool Stopped() const;

@@ -70,9 +70,10 @@ TPublishReport PublishInPlaceTo(TPublishRun& run) {
     auto liveEntries = NewItemMap<TPatchItem>();
     const tStringHash<TPatchItem>* live = liveEntries.get();
     std::optional<uint32_t> liveCrc;
-    // Where the store can tell without fetching (a bucket's ETag), the project's index live
-    // already costs no read.
-    if (store.Holds(PatchListName, source.IndexBytes)) {
+    // The live index is read once: the choice of layout read it where the store keeps
+    // releases, and a bucket tells the project's index from its ETag without a read.
+    if (run.FlatIndexRead ? run.FlatIndex == source.IndexBytes
+                          : store.Holds(PatchListName, source.IndexBytes)) {
         liveCrc = source.IndexCrc;
         live = source.Entries;
     } else {
